@@ -1,0 +1,28 @@
+// Keyboard routines: the key codes every screen compares against, reading
+// one key, discarding keys typed ahead, waiting for Esc or Enter, and the
+// countdown shown while the printer restarts.
+#pragma once
+
+#include <cstdint>
+
+// 16-bit BIOS keyboard codes: scan code high, character low.  Results of the
+// selectors are signed 16-bit, so the codes are int16_t as well.
+constexpr int16_t KEY_ESC = 0x011B;
+constexpr int16_t KEY_ENTER = 0x1C0D;
+constexpr int16_t KEY_SPACE = 0x3920;
+constexpr int16_t KEY_UP = 0x4800;
+constexpr int16_t KEY_DOWN = 0x5000;
+constexpr int16_t KEY_LEFT = 0x4B00;
+constexpr int16_t KEY_RIGHT = 0x4D00;
+constexpr int16_t KEY_CTRL_J = 0x240A;
+
+bool key_waiting();       // a keystroke is waiting (DOS 0Bh)
+void discard_keys();      // empties the buffer without reading (DOS 0Ch, AL 0)
+void flush_keyboard();    // discard_keys when key_waiting
+int16_t read_key();       // the next key (BIOS 16h 01h then 00h), no timeout
+void wait_for_esc();      // flush, then read until Esc
+void wait_for_enter();    // flush, then read until Enter
+
+// The restart countdown on row 6: 22 s for model A, 16 s for model B, nothing
+// for any other ModelCode.
+void show_countdown();

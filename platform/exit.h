@@ -1,0 +1,14 @@
+// Every way the program ends goes through here, so that the terminal and the
+// printer port are always given back.
+#pragma once
+
+// Ends the program with `status`: restores the terminal, releases the port
+// (the virtual printer saves its state), prints `message` (when given) on
+// standard error so that it stays readable once the full-screen view is
+// gone, and exits.
+[[noreturn]] void end_program(int status, const char* message = nullptr);
+
+// Tests replace the final exit: the hook runs instead of exit() and must not
+// return (the scenario harness throws).  nullptr restores the default.
+using EndProgramHook = void (*)(int status, const char* message);
+void set_end_program_hook(EndProgramHook hook);

@@ -1,0 +1,60 @@
+// The parallel port as the PC offers it: register access at the port's base,
+// the BIOS printer service for printer 0, and the DOS printer device.
+//
+// Behind it stands one of two devices, chosen by SVC_PORT: the virtual
+// printer (unset or "virtual", at base 0x378) or a real Linux parallel port
+// through ppdev (a device path such as /dev/parport0).  Every register access
+// advances virtual time by 1 µs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/parport_bits.h"
+
+// A device with the three registers of a parallel port.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t read(int reg) = 0;            // PORT_STATUS (others read 0xFF)
+  virtual void write(int reg, uint8_t value) = 0;  // PORT_DATA, PORT_CONTROL
+  virtual uint16_t base() const = 0;            // the port's I/O base address
+  // Gives the port up while a child program uses it, and takes it back.
+  virtual void release() = 0;
+  virtual bool reclaim(std::string* error) = 0;
+};
+
+// Opens the port that SVC_PORT names.  `address` is the base at which this
+// program addresses the port (0: the device's own base, as the BIOS data area
+// reports it).  On failure *error holds a one-line reason.
+bool port_open_from_env(uint16_t address, std::string* error);
+// Tests: use this device.
+void port_use(std::unique_ptr<PortDevice> device, uint16_t address = 0);
+// The device in use, or nullptr.
+PortDevice* port_device();
+// Releases and closes the port (the virtual printer saves its state).
+void port_close();
+// For a child program: release, and reclaim afterwards.
+void port_release();
+bool port_reclaim(std::string* error);
+
+// Register access by I/O address: base + PORT_STATUS and so on.
+uint8_t inportb(uint16_t address);
+void outportb(uint16_t address, uint8_t value);
+
+// The BIOS data area word 0040:0008: the base of the first parallel port.
+uint16_t bios_lpt_base();
+
+// Interrupt 17h for printer 0.  Service 0 prints `ch` (waits for not busy,
+// puts the byte on the data lines, pulses nStrobe) and returns the status
+// byte; service 2 returns the status byte; service 1 initialises the port.
+uint8_t bios_printer(int service, uint8_t ch);
+
+// The DOS standard printer device (handle 4, PRN) in raw mode: bytes pass
+// unchanged, in order with everything sent through bios_printer.
+void prn_write(const void* bytes, size_t count);
+int prn_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// IOCTL 44h/07h on handle 4: 0xFF when the device is ready, 0x00 otherwise.
+uint8_t prn_output_status();

@@ -1,0 +1,42 @@
+// The user's terminal: raw mode, the renderer that shows the screen model,
+// and the guard that gives the terminal back on every way out.
+//
+// While the program runs the terminal is in raw mode on the alternate screen
+// and shows the screen model; on every way out (a normal end, a fatal end from
+// deeper code, SIGINT, SIGTERM, SIGHUP, a crash that can be caught) it is
+// restored: main screen, cursor visible, colours reset, cooked mode.  SIGTSTP
+// suspends with the terminal restored and SIGCONT redraws.  Signal handlers
+// only set flags; the waits (tty_wait_input, pause_ms) act on them.
+#pragma once
+
+#include <string>
+
+// Takes the terminal: both standard input and output must be a terminal of
+// at least 80 x 25.  On failure nothing has been changed and *error holds a
+// one-line reason (the caller prints it and exits with status 2).
+bool tty_start(std::string* error);
+
+// Gives the terminal back (idempotent; also run at exit and on signals).
+void tty_stop();
+
+// True while tty_start is in force.
+bool tty_active();
+
+// Hands the terminal to a child program: cooked mode without echo changes,
+// the main screen kept as the model shows it, the cursor where the model has
+// it.  tty_resume takes it back and redraws the model.
+void tty_suspend_for_child();
+void tty_resume_after_child();
+
+// Waits until standard input has a byte or `timeout_ms` passes (-1: no
+// limit), blocking in the kernel.  Acts on pending signals: a terminating
+// signal ends the program, a stop suspends and redraws.  Returns true when
+// input is ready.
+bool tty_wait_input(int timeout_ms);
+
+// Reads up to `n` bytes that are ready on standard input; 0 when none.
+int tty_read_bytes(unsigned char* buf, int n);
+
+// Draws the screen model on the terminal: only the cells that changed since
+// the last frame, in one write.  Called through screen_present().
+void tty_render();
