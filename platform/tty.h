@@ -11,6 +11,10 @@
 
 #include <string>
 
+// Whether standard input and output are a terminal of at least 80 x 25;
+// changes nothing.  On failure *error holds a one-line reason.
+bool tty_usable(std::string* error);
+
 // Takes the terminal: both standard input and output must be a terminal of
 // at least 80 x 25.  On failure nothing has been changed and *error holds a
 // one-line reason (the caller prints it and exits with status 2).

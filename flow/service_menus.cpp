@@ -1,0 +1,122 @@
+// The four service menus.  They share one pattern: title line, heading at the
+// list column on row 7, key help on row 21, the items from row 9; an item's
+// procedure runs and the menu is drawn again from the start.
+#include "flow/service_menus.h"
+
+#include "console/keys.h"
+#include "console/menu_select.h"
+#include "console/screen.h"
+#include "flow/model_table.h"
+
+namespace {
+
+// An item and the procedure it leads to (nullptr: the procedure is not part
+// of this program yet, and choosing the item only draws the menu again).
+struct MenuItem {
+  const char* text;
+  void (*procedure)();
+};
+
+struct Menu {
+  const char* heading;
+  const char* help;
+  const MenuItem* items;
+  int count;
+  bool top;  // SERVICE ITEMS: black background, and Esc leaves the program
+};
+
+const char HELP_TOP[] = "Esc:Quit  Up/Down arrows:Select  Enter:OK";
+const char HELP_SUB[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
+
+const MenuItem ADJUSTMENT_ITEMS[] = {
+    {"Market Destination Check", nullptr},
+    {"Head Voltage ID Input", nullptr},
+    {"Head Angular Adjustment (Check pattern printing)", nullptr},
+    {"Head Linear Adjsutment (Check pattern printing)", nullptr},
+    {"Head Gap Timing Adjsutment", nullptr},
+    {"Uni-Directional Adjustment", nullptr},
+    {"Bi-Directional Adjustment", nullptr},
+};
+
+const MenuItem MAINTENANCE_ITEMS[] = {
+    {"Head cleaning", nullptr},
+    {"Ink charge", nullptr},
+    {"The Waste Ink Pad counter displaying", nullptr},
+};
+
+const MenuItem TEST_PATTERN_ITEMS[] = {
+    {"Check Pattern for A4 Plain Paper", nullptr},
+    {"Check Pattern for A3 Photo Quality Ink Jet Paper", nullptr},
+};
+
+const MenuItem SERVICE_ITEMS_A[] = {
+    {"<<  ADJUSTMENT  >>", adjustment_menu},
+    {"<<  MAINTENANCE >>", maintenance_menu},
+    {"<<  TEST-PATTERN PRINT OUT >>", test_pattern_menu},
+};
+
+const MenuItem SERVICE_ITEMS_B[] = {
+    {"<<  ADJUSTMENT  >>", adjustment_menu},
+    {"<<  MAINTENANCE >>", maintenance_menu},
+    {"<<  SENSOR-CHECK >>", nullptr},
+    {"<<  TEST-PATTERN PRINT OUT >>", test_pattern_menu},
+};
+
+constexpr int MENU_ITEMS_MAX = 7;
+
+// Runs a menu until Esc; returns KEY_ESC.
+int16_t run_menu(const Menu& menu) {
+  const char* texts[MENU_ITEMS_MAX];
+  for (int i = 0; i < menu.count; i++) texts[i] = menu.items[i].text;
+  const int column = list_column(texts, menu.count);
+
+  for (;;) {
+    if (menu.top) background(0);
+    cursor_off();
+    clear_screen();
+    show_service_title();
+    bright(3);
+    put_at(column, 7, "%s", menu.heading);
+    bright(5);
+    put_centered(menu.help, 21);
+    reset_colours();
+
+    int16_t choice = menu_select(column, 9, texts, menu.count, 7, 0);
+    if (choice == KEY_ESC) {
+      if (!menu.top) clear_screen();
+      return KEY_ESC;
+    }
+    if (choice >= 0 && choice < menu.count && menu.items[choice].procedure)
+      menu.items[choice].procedure();
+  }
+}
+
+}  // namespace
+
+void show_service_title() {
+  bright(6);
+  if (ModelCode == MODEL_A)
+    put_centered("***********  Vireon TINTA 7410 SERVICE PROGRAM  Version 3.1  **********", 3);
+  else if (ModelCode == MODEL_B)
+    put_centered("***********  Vireon TINTA 9600 SERVICE PROGRAM  Version 3.1  **********", 3);
+  reset_colours();
+}
+
+int16_t service_items_menu() {
+  const Menu menu = ModelCode == MODEL_A
+                        ? Menu{"SERVICE ITEMS", HELP_TOP, SERVICE_ITEMS_A, 3, true}
+                        : Menu{"SERVICE ITEMS", HELP_TOP, SERVICE_ITEMS_B, 4, true};
+  return run_menu(menu);
+}
+
+void adjustment_menu() {
+  run_menu({"<<  ADJUSTMENT  >>", HELP_SUB, ADJUSTMENT_ITEMS, 7, false});
+}
+
+void maintenance_menu() {
+  run_menu({"<<  MAINTENANCE >>", HELP_SUB, MAINTENANCE_ITEMS, 3, false});
+}
+
+void test_pattern_menu() {
+  run_menu({"<<  TEST-PATTERN PRINT OUT >>", HELP_SUB, TEST_PATTERN_ITEMS, 2, false});
+}
