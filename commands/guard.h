@@ -6,10 +6,10 @@
 //
 // The rule, for a command code c (all arithmetic modulo 256):
 //   first  = c XOR 0x5A
-//   second = (c * 7 + first) XOR 0xC3
-// Each byte alone changes with every bit of c (first is a bijection of c,
-// and so is second for a fixed first), so a frame whose code byte was
-// corrupted fails the check unless both guard bytes were corrupted to match.
+//   second = c * 7 + 0x3D
+// Each byte on its own is a one-to-one function of c (7 is odd), so no two
+// codes share either guard byte: a frame whose code byte was corrupted fails
+// the check unless both guard bytes were corrupted to match.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct GuardPair {
 
 constexpr GuardPair guard_for_code(uint8_t code) {
   const uint8_t first = static_cast<uint8_t>(code ^ 0x5A);
-  const uint8_t second = static_cast<uint8_t>(((code * 7 + first) & 0xFF) ^ 0xC3);
+  const uint8_t second = static_cast<uint8_t>(code * 7 + 0x3D);
   return {first, second};
 }
 
