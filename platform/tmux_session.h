@@ -1,0 +1,50 @@
+// A real terminal for end-to-end tests: a program run in a tmux window of
+// 80 x 25 on a server of its own, driven with send-keys and read with
+// capture-pane, as a person at the keyboard would.
+//
+//   TmuxSession t("build/bin/svcprog", {"SVC_PAUSE_SCALE=0", ...});
+//   ASSERT_TRUE(t.wait_for("Please select the model name."));
+//   t.keys("Down Enter");
+//
+// Waits poll the screen for bounded wall-clock time; they never time what
+// the program does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TmuxSession {
+ public:
+  // Starts `command` (a shell command line) with `env` ("NAME=value") in a
+  // detached 80 x 25 window.  When the command ends, the line
+  // "exit=<status>" is shown and the window stays open.
+  TmuxSession(const std::string& command, const std::vector<std::string>& env);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  static bool available();  // tmux is installed
+
+  // Keys by tmux name, separated by spaces ("Down Enter Escape C-j").  After
+  // an Escape a short pause, so that it is not taken for the start of a
+  // sequence.
+  void keys(const std::string& names);
+  // Characters typed literally.
+  void type(const std::string& text);
+
+  // Polls until the visible screen contains `text` (true) or `timeout_ms`
+  // of wall-clock time pass (false).
+  bool wait_for(const std::string& text, int timeout_ms = 15000);
+  // The visible screen, one line per row; with `escapes`, colours as SGR.
+  std::string screen(bool escapes = false) const;
+  // Row `row` (1-based) of the visible screen.
+  std::string row(int row) const;
+  // A tmux format of the pane, e.g. "#{alternate_on}" or "#{cursor_flag}".
+  std::string pane_format(const std::string& format) const;
+  // Waits for the command to end; its exit status, or -1 on time-out.
+  int wait_exit(int timeout_ms = 15000);
+
+ private:
+  std::string tmux(const std::string& args) const;
+  std::string socket_;
+};
