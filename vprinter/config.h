@@ -1,0 +1,43 @@
+// printer.conf: how the virtual printer is set up.  `key = value` lines,
+// '#' starts a comment.  A missing file is created with every key at its
+// default and a comment saying what it does.
+//
+// The keys are rows of one table in config.cpp (name, default, comment,
+// parser); a new key is a new row and a field here.
+#pragma once
+
+#include <string>
+
+enum class PrinterFault {
+  NONE,
+  NO_REPLY_DATA,          // accepts the negotiation, holds nFault high
+  ACK_STAYS_HIGH_FIRST,   // never lowers nAck for a reply byte's first nibble
+  ACK_STAYS_HIGH_SECOND,  // never lowers nAck for a second nibble
+  ACK_STAYS_LOW,          // never raises nAck after the negotiation request
+  OFFLINE,                // Select low
+  BUSY,                   // Busy stays active
+  ENDLESS_REPLY,          // a reply that never reaches its end byte
+};
+
+struct PrinterConfig {
+  char model = 'B';          // 'A' or 'B'
+  std::string name;          // the model name of the ID reply
+  int status_replies = 0;    // status replies handed over before each answer
+  PrinterFault fault = PrinterFault::NONE;
+};
+
+// The model name the printer reports when printer.conf names none.
+const char* default_model_name(char model);
+
+// Parses printer.conf text.  `path` only names the file in messages.  On a
+// bad line: false, with "<path>:<line>: ..." naming the key in *error.
+bool config_parse(const std::string& text, const std::string& path,
+                  PrinterConfig* config, std::string* error);
+
+// The text of a new printer.conf: every key at its default, with comments.
+std::string config_default_text();
+
+// Reads `path` into *config; a missing file is first created with the
+// default text (atomically).  false with a one-line reason in *error.
+bool config_load(const std::string& path, PrinterConfig* config,
+                 std::string* error);
