@@ -1,0 +1,14 @@
+// The two devices that can stand behind the port (port.h), opened by
+// port_open_from_env.  Each returns nullptr with a one-line reason in *error
+// when the device cannot be had.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/port.h"
+
+// The virtual printer on its state directory (SVC_PRINTER_DIR or the default).
+std::unique_ptr<PortDevice> open_virtual_port(std::string* error);
+// A Linux parallel port through ppdev, claimed exclusively, in compatibility mode.
+std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error);

@@ -1,0 +1,129 @@
+// A real parallel port through the Linux ppdev interface.
+//
+// The port is claimed exclusively for the whole run (PPEXCL, then PPCLAIM)
+// in compatibility mode.  ppdev hands the status and control registers over
+// as the hardware holds them (the Busy bit inverted, nStrobe, nAutoFd and
+// nSelectIn driven inverted), which is how the BIOS service and the nibble
+// reader above read and write them: nothing is inverted here.
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/port_devices.h"
+
+namespace {
+
+// The base address a PC gives its first parallel port, used when the kernel
+// keeps no record of the port's base (the address only names the registers
+// inside this program; every access goes through ppdev).
+constexpr uint16_t USUAL_BASE = 0x378;
+
+class PpdevPort : public PortDevice {
+ public:
+  PpdevPort(int fd, uint16_t base) : fd_(fd), base_(base) {}
+  ~PpdevPort() override {
+    release();
+    ::close(fd_);
+  }
+
+  uint8_t read(int reg) override {
+    unsigned char value = 0xFF;
+    if (reg == PORT_STATUS) ioctl(fd_, PPRSTATUS, &value);
+    return value;
+  }
+
+  void write(int reg, uint8_t value) override {
+    unsigned char v = value;
+    if (reg == PORT_DATA) ioctl(fd_, PPWDATA, &v);
+    if (reg == PORT_CONTROL) ioctl(fd_, PPWCONTROL, &v);
+  }
+
+  uint16_t base() const override { return base_; }
+
+  void release() override {
+    if (claimed_) ioctl(fd_, PPRELEASE);
+    claimed_ = false;
+  }
+
+  bool reclaim(std::string* error) override {
+    if (claimed_) return true;
+    if (ioctl(fd_, PPCLAIM) != 0) {
+      *error = std::string("cannot claim the parallel port again: ") + std::strerror(errno);
+      return false;
+    }
+    claimed_ = true;
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint16_t base_;
+  bool claimed_ = true;
+};
+
+// The kernel's record of the port's I/O base: the first number of
+// /proc/sys/dev/parport/parportN/base-addr, N being the device's minor.
+uint16_t kernel_base_address(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return USUAL_BASE;
+  char path[96];
+  std::snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%u/base-addr", minor(st.st_rdev));
+  std::ifstream in(path);
+  unsigned long base = 0;
+  if (!(in >> base) || base == 0 || base > 0xFFFF) return USUAL_BASE;
+  return static_cast<uint16_t>(base);
+}
+
+std::string open_failure(const char* path, int err) {
+  std::string reason = std::string("SVC_PORT=") + path + ": ";
+  if (err == ENOENT || err == ENXIO || err == ENODEV) return reason + "no such parallel port device";
+  if (err == EACCES || err == EPERM)
+    return reason + "permission denied (membership of the group 'lp' is the usual fix)";
+  return reason + std::strerror(err);
+}
+
+}  // namespace
+
+std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error) {
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = open_failure(path, errno);
+    return nullptr;
+  }
+  const std::string name = std::string("SVC_PORT=") + path + ": ";
+  if (ioctl(fd, PPEXCL) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *error = name + (err == ENOTTY || err == EINVAL ? std::string("not a parallel port device")
+                                                    : std::strerror(err));
+    return nullptr;
+  }
+  if (ioctl(fd, PPCLAIM) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *error = name + (err == EBUSY ? std::string("the port is in use by another program")
+                                  : std::string("cannot claim the port: ") + std::strerror(err));
+    return nullptr;
+  }
+  int mode = IEEE1284_MODE_COMPAT;
+  if (ioctl(fd, PPSETMODE, &mode) != 0) {
+    const int err = errno;
+    ioctl(fd, PPRELEASE);
+    ::close(fd);
+    *error = name + "cannot set compatibility mode: " + std::strerror(err);
+    return nullptr;
+  }
+  auto port = std::make_unique<PpdevPort>(fd, kernel_base_address(fd));
+  // Compatibility idle: nInit high, nSelectIn low, nStrobe and nAutoFd high.
+  port->write(PORT_CONTROL, CONTROL_NINIT | CONTROL_NSELECTIN);
+  return port;
+}
