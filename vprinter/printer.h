@@ -23,11 +23,10 @@
 
 #include "vprinter/config.h"
 #include "vprinter/engine.h"
+#include "vprinter/state.h"
 
 // Virtual microseconds, as the program's clock sees them.
 using PrinterClock = std::function<uint64_t()>;
-
-constexpr int EEPROM_SIZE = 256;
 
 struct PrinterDevice;  // the device's registers and state, printer.cpp
 
@@ -63,7 +62,7 @@ class Printer {
 
   // Read access for tests and the vprinter tool.
   const PrinterConfig& config() const;
-  const uint8_t* eeprom() const;  // EEPROM_SIZE bytes
+  const uint8_t* eeprom() const;  // EEPROM_BYTES bytes
   const std::string& state_dir() const;
   // Frames ignored for failing the check, and control-language commands the
   // parser did not know, since open.

@@ -1,0 +1,165 @@
+// The control-language parser: a small state machine fed one byte at a time.
+//
+// Text mode takes CR, LF, FF, printable bytes and ESC.  After ESC the next
+// byte decides the sequence; a sequence is collected until its length is
+// reached (fixed, or read from its own length field) and then handed on.
+// Inside a raster block (ESC . up to 0xE3) the bytes are raster commands.
+#include "vprinter/language.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t FF = 0x0C;
+constexpr uint8_t RASTER_END = 0xE3;
+
+// The one remote request the printer answers: ESC 0x01 "@KVL ID" CR LF.
+constexpr char ID_REQUEST_BODY[] = "@KVL ID\r\n";
+constexpr size_t MAX_REMOTE = 64;
+
+}  // namespace
+
+void LanguageParser::reset() {
+  mode_ = Mode::TEXT;
+  in_raster_ = false;
+  sequence_.clear();
+  received_ = 0;
+  need_ = 0;
+}
+
+void LanguageParser::feed(uint8_t byte) {
+  switch (mode_) {
+    case Mode::TEXT: text_byte(byte); break;
+    case Mode::ESCAPE: escape_byte(byte); break;
+    case Mode::SEQUENCE: sequence_byte(byte); break;
+    case Mode::RASTER: raster_byte(byte); break;
+  }
+}
+
+void LanguageParser::unknown(const char* what, uint8_t byte) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s 0x%02X", what, byte);
+  sink_->unknown_command(text);
+}
+
+void LanguageParser::text_byte(uint8_t byte) {
+  if (byte == ESC) {
+    mode_ = Mode::ESCAPE;
+  } else if (byte == CR) {
+    if (engine_) engine_->carriage_return();
+  } else if (byte == LF) {
+    if (engine_) engine_->line_feed();
+  } else if (byte == FF) {
+    if (engine_) engine_->form_feed();
+  } else if (byte >= 0x20 && byte != 0x7F) {
+    if (engine_) engine_->text(byte);
+  } else {
+    unknown("control byte", byte);
+  }
+}
+
+void LanguageParser::escape_byte(uint8_t byte) {
+  const uint8_t head[2] = {ESC, byte};
+  mode_ = Mode::TEXT;
+  switch (byte) {
+    case '|': begin_sequence(Kind::FRAME, 0, head, 2); break;
+    case 0x01: begin_sequence(Kind::REMOTE, 0, head, 2); break;
+    case '(': begin_sequence(Kind::PAREN, 0, head, 2); break;
+    case '+':
+    case 'U':
+    case '3': begin_sequence(Kind::SETUP, 3, head, 2); break;
+    case '.': begin_sequence(Kind::RASTER_BEGIN, 8, head, 2); break;
+    case '@':
+      if (engine_) engine_->initialize();
+      break;
+    default: unknown("command ESC", byte); break;
+  }
+}
+
+void LanguageParser::raster_byte(uint8_t byte) {
+  const uint8_t head[1] = {byte};
+  if (byte >= 0x20 && byte <= 0x3F) {
+    begin_sequence(Kind::RASTER_DATA, 1 + (byte - 0x20u), head, 1);
+  } else if (byte == 0x52) {
+    begin_sequence(Kind::RASTER_MOVE, 3, head, 1);
+  } else if (byte >= 0x60 && byte <= 0x7F) {
+    if (engine_) engine_->raster_advance(byte - 0x60);
+  } else if (byte >= 0x80 && byte <= 0x8F) {
+    if (engine_) engine_->raster_colour(byte - 0x80);
+  } else if (byte == RASTER_END) {
+    in_raster_ = false;
+    mode_ = Mode::TEXT;
+    if (engine_) engine_->raster_end();
+  } else if (byte == ESC) {
+    // A block cut short: the ESC starts a new sequence, so that a service
+    // frame after an interrupted pattern is never swallowed as raster data.
+    unknown("raster block ended by", byte);
+    in_raster_ = false;
+    mode_ = Mode::ESCAPE;
+    if (engine_) engine_->raster_end();
+  } else {
+    unknown("raster command", byte);
+  }
+}
+
+void LanguageParser::begin_sequence(Kind kind, size_t need, const uint8_t* head,
+                                    size_t head_length) {
+  kind_ = kind;
+  need_ = need;
+  sequence_.assign(head, head + head_length);
+  received_ = head_length;
+  mode_ = Mode::SEQUENCE;
+  if (need_ != 0 && received_ >= need_) finish_sequence();
+}
+
+void LanguageParser::sequence_byte(uint8_t byte) {
+  if (sequence_.size() < MAX_SEQUENCE) sequence_.push_back(byte);
+  received_++;
+  // Lengths carried in the sequence itself.
+  if (kind_ == Kind::FRAME && received_ == 4) {
+    need_ = 5 + (sequence_[2] * 256u + sequence_[3]);  // counts what follows byte 4
+  } else if (kind_ == Kind::PAREN && received_ == 5) {
+    need_ = 5 + (sequence_[3] + sequence_[4] * 256u);  // little-endian
+  } else if (kind_ == Kind::REMOTE) {
+    if (byte == LF || received_ >= MAX_REMOTE) need_ = received_;
+  }
+  if (need_ != 0 && received_ >= need_) finish_sequence();
+}
+
+void LanguageParser::finish_sequence() {
+  mode_ = in_raster_ ? Mode::RASTER : Mode::TEXT;
+  const uint8_t* s = sequence_.data();
+  const size_t n = sequence_.size();
+  if (received_ > n) {
+    unknown(kind_ == Kind::FRAME ? "oversized service frame, code" : "oversized command ESC",
+            kind_ == Kind::FRAME ? s[7] : s[1]);
+    return;
+  }
+  switch (kind_) {
+    case Kind::FRAME: sink_->service_frame(s, n); break;
+    case Kind::REMOTE:
+      if (std::string(reinterpret_cast<const char*>(s + 2), n - 2) == ID_REQUEST_BODY)
+        sink_->id_request();
+      else
+        unknown("remote request starting", n > 2 ? s[2] : 0);
+      break;
+    case Kind::SETUP:
+    case Kind::PAREN:
+      if (engine_) engine_->command(s, n);
+      break;
+    case Kind::RASTER_BEGIN:
+      in_raster_ = true;
+      mode_ = Mode::RASTER;
+      if (engine_) engine_->raster_begin(s[2], s + 3);
+      break;
+    case Kind::RASTER_MOVE:
+      if (engine_) engine_->raster_move_x(static_cast<uint16_t>(s[1] | s[2] << 8));
+      break;
+    case Kind::RASTER_DATA:
+      if (engine_) engine_->raster_data(s + 1, n - 1);
+      break;
+  }
+}

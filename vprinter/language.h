@@ -1,0 +1,64 @@
+// The printer's control-language parser: the forward channel's bytes, one
+// at a time, as they arrive one per strobe.
+//
+// It recognises the printer's own traffic (ESC '|' service frames, whose
+// length stands in bytes 2-3, and the ESC 0x01 remote request up to its LF)
+// and hands it to the device; everything that prints (ESC @, ESC +, ESC (,
+// ESC U, ESC 3, ESC . raster blocks, CR, LF, FF, text) goes to the
+// PrintEngine, or nowhere when none is attached.  Bytes it does not know are
+// skipped and reported, never fatal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vprinter/engine.h"
+
+// What the parser hands to the device itself.
+class LanguageSink {
+ public:
+  virtual ~LanguageSink() = default;
+  // A whole ESC '|' frame, from ESC to its last parameter byte.
+  virtual void service_frame(const uint8_t* frame, size_t length) = 0;
+  // ESC 0x01 "@KVL ID" CR LF.
+  virtual void id_request() = 0;
+  // A command the printer does not know, skipped.
+  virtual void unknown_command(const std::string& what) = 0;
+};
+
+class LanguageParser {
+ public:
+  explicit LanguageParser(LanguageSink* sink) : sink_(sink) {}
+  void set_engine(PrintEngine* engine) { engine_ = engine; }
+
+  void feed(uint8_t byte);
+  // Back to text mode, nothing half-read (the printer's reset).
+  void reset();
+
+  // The longest sequence kept whole; longer ones are skipped and reported.
+  static constexpr size_t MAX_SEQUENCE = 4096;
+
+ private:
+  enum class Mode { TEXT, ESCAPE, SEQUENCE, RASTER };
+  // What the sequence being collected is.
+  enum class Kind { FRAME, REMOTE, SETUP, PAREN, RASTER_BEGIN, RASTER_MOVE, RASTER_DATA };
+
+  void text_byte(uint8_t byte);
+  void escape_byte(uint8_t byte);
+  void raster_byte(uint8_t byte);
+  void sequence_byte(uint8_t byte);
+  void begin_sequence(Kind kind, size_t need, const uint8_t* head, size_t head_length);
+  void finish_sequence();
+  void unknown(const char* what, uint8_t byte);
+
+  LanguageSink* sink_;
+  PrintEngine* engine_ = nullptr;
+  Mode mode_ = Mode::TEXT;
+  bool in_raster_ = false;     // a sequence inside a raster block returns there
+  Kind kind_ = Kind::SETUP;
+  std::vector<uint8_t> sequence_;  // the bytes kept, at most MAX_SEQUENCE
+  size_t received_ = 0;        // bytes of the sequence so far
+  size_t need_ = 0;            // its whole length, 0 while not yet known
+};

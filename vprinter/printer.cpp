@@ -1,0 +1,656 @@
+// The virtual printer's device model: shadow registers, the read and write
+// handlers, the port handshakes, the service-frame check and the effects of
+// every service command.
+//
+// Port phases, as the host's control writes move them:
+//
+//   COMPAT       forward channel; a strobe latches a byte (Busy, then an
+//                nAck pulse, then ready again, one step per status read)
+//   NEGOTIATE    the host asked for 1284 mode (nSelectIn high, nAutoFd low);
+//                the printer answers the request, the host strobes the
+//                request value and lets go, the printer accepts
+//   REVERSE      nibble mode: each host-ready edge (nAutoFd low) has the
+//                next nibble presented with nAck low, each host-busy edge
+//                (nAutoFd high) has nAck raised again
+//   REJECTED     negotiated for a mode the printer lacks; waits for the end
+//   TERMINATE    nSelectIn low again: the printer answers the termination,
+//                the host's nAutoFd pulse finishes it, back to COMPAT
+//
+// The printer's line changes take effect at the next status read after the
+// host's move, however fast or slowly the host polls.
+#include "vprinter/printer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+
+#include "commands/guard.h"
+#include "platform/parport_bits.h"
+#include "vprinter/language.h"
+
+namespace {
+
+constexpr uint8_t REPLY_END = 0x0C;
+constexpr uint8_t NIBBLE_MODE_REQUEST = 0x00;
+
+// How long the timed activities keep the printer busy, in µs.
+constexpr uint64_t SECOND_US = 1000000;
+constexpr uint64_t RESTART_US_A = 21 * SECOND_US;
+constexpr uint64_t RESTART_US_B = 15 * SECOND_US;
+constexpr uint64_t CLEANING_US = 120 * SECOND_US;
+constexpr uint64_t CHARGE_PAUSE_US = 3 * SECOND_US;  // stands for the panel switch
+constexpr uint64_t CHARGE_US = 300 * SECOND_US;
+
+// Waste ink that each activity adds to the protect counter, in points.
+constexpr uint32_t CLEANING_POINTS = 180;
+constexpr uint32_t CHARGE_POINTS = 1200;
+
+// The service commands the printer knows: code and the number of parameter
+// bytes (model A, model B).  Only the prepare command is also taken with the
+// model bytes 0x00 0x00.
+struct FrameRule {
+  uint8_t code;
+  int params_a;
+  int params_b;
+  bool any_model;
+};
+
+constexpr FrameRule FRAME_RULES[] = {
+    {0x41, 1, 1, false},  {0x42, 2, 2, false},  {0x48, 0, 0, false},
+    {0x49, 0, 0, true},   {0x00, 3, 3, false},  {0x01, 3, 3, false},
+    {0x02, 3, 3, false},  {0x84, 1, 1, false},  {0x85, 1, 1, false},
+    {0x80, 16, 18, false}, {0xE0, 2, 2, false}, {0x4D, 4, 4, false},
+    {0x4C, 2, 2, false},
+};
+
+// Where the adjustment commands store the value of each selector.
+struct AdjustTarget {
+  uint8_t code;
+  uint8_t selector;
+  uint8_t address;
+};
+
+constexpr AdjustTarget ADJUST_TARGETS[] = {
+    {0x00, 0, 0x06},  // bi-directional, 400 CPS
+    {0x00, 1, 0x05},  // bi-directional, 200 CPS
+    {0x01, 0, 0x07},  // uni-directional
+    {0x02, 1, 0x1D},  // head gap, 200 CPS
+    {0x02, 2, 0x1C},  // head gap, 100 CPS
+};
+
+// What a sensor_write with the address 0xFF stores, by the sensor of the
+// capture before it (the capture's first byte).
+struct SensorTarget {
+  uint8_t sensor;
+  uint8_t address;
+};
+
+constexpr SensorTarget SENSOR_TARGETS[] = {
+    {0x05, 0x90},  // ASF paper length: letter or B4
+    {0x06, 0x91},  // PG lever: front or rear
+};
+
+// The protect counter: big-endian, most significant byte first.
+struct CounterPlace {
+  uint8_t address;
+  int width;
+};
+
+CounterPlace counter_place(char model) {
+  return model == 'A' ? CounterPlace{0x6C, 2} : CounterPlace{0x89, 3};
+}
+
+const FrameRule* find_rule(uint8_t code) {
+  for (const FrameRule& rule : FRAME_RULES)
+    if (rule.code == code) return &rule;
+  return nullptr;
+}
+
+GuardPair model_identifier(char model) {
+  return model == 'A' ? GuardPair{0x45, 0x63} : GuardPair{0x45, 0x3B};
+}
+
+enum class Phase { COMPAT, NEGOTIATE, REVERSE, REJECTED, TERMINATE };
+
+// Steps within a phase.
+enum class Forward { IDLE, LATCHED, ACK_LOW };
+enum class Negotiate { REQUESTED, ANSWERED, STROBED, RELEASED, ACCEPTED };
+enum class Terminate { REQUESTED, ANSWERED, HANDSHAKE, DONE };
+
+enum class Activity { NONE, RESTART, CLEANING, CHARGE };
+
+struct Lines {
+  bool busy = false;  // the Busy line high
+  bool nack = true;
+  bool perror = false;
+  bool select = true;
+  bool nfault = true;
+};
+
+}  // namespace
+
+struct PrinterDevice : LanguageSink {
+  // Fixed for the life of the object.
+  std::string dir;
+  PrinterConfig config;
+  PrinterClock now_us;
+  PrintEngine* engine = nullptr;
+  LanguageParser parser{this};
+  uint8_t eeprom[EEPROM_BYTES] = {};
+
+  // Shadow registers and lines.
+  uint8_t data = 0;
+  uint8_t control = 0x0C;
+  Lines lines;
+
+  // Handshake state.
+  Phase phase = Phase::COMPAT;
+  Forward forward = Forward::IDLE;
+  Negotiate negotiate = Negotiate::REQUESTED;
+  Terminate terminate = Terminate::REQUESTED;
+  uint8_t request = 0;
+  bool host_ready = false;   // nAutoFd low in reverse mode
+  bool nibble_shown = false;  // a nibble is on the lines with nAck low
+
+  // Replies: the queue, and the one being handed over.
+  std::deque<std::string> replies;
+  std::string reply;
+  size_t reply_pos = 0;
+  int nibble = 0;  // 0 low half, 1 high half
+
+  // Timed activity.
+  Activity activity = Activity::NONE;
+  uint64_t activity_start = 0;
+  uint64_t busy_until = 0;
+  uint8_t last_sensor = 0;
+
+  // Kept for capture.bin and printer.log until the next flush.
+  std::string capture;
+  std::string log;
+  std::string failure;  // the first write that failed since the last save
+  long ignored_frames = 0;
+  long unknown_commands = 0;
+
+  void reset_port();
+  uint8_t read_status();
+  void write_control(uint8_t value);
+  void strobe();
+  void step_forward();
+  void step_negotiate();
+  void step_reverse();
+  void step_terminate();
+  bool has_reply_data() const { return !reply.empty() || !replies.empty(); }
+  void start_reply();
+  uint8_t reply_byte() const;
+  bool busy_now();
+  uint8_t compose() const;
+
+  // The language parser's own traffic.
+  void service_frame(const uint8_t* frame, size_t length) override;
+  void id_request() override;
+  void unknown_command(const std::string& what) override;
+
+  const char* check_frame(const uint8_t* frame, size_t length) const;
+  void run_frame(uint8_t code, const uint8_t* params);
+  void queue_answer(const std::string& answer);
+  void store_eeprom();
+  void add_counter(uint32_t points);
+  void start_activity(Activity what, uint64_t duration);
+  void note(const std::string& line);
+  bool flush(std::string* error);
+};
+
+// ---- port handshake -------------------------------------------------------
+
+// Every field of the port side to its power-on value (compatibility idle).
+void PrinterDevice::reset_port() {
+  lines = Lines{};
+  phase = Phase::COMPAT;
+  forward = Forward::IDLE;
+  negotiate = Negotiate::REQUESTED;
+  terminate = Terminate::REQUESTED;
+  request = 0;
+  host_ready = false;
+  nibble_shown = false;
+  reply.clear();
+  reply_pos = 0;
+  nibble = 0;
+}
+
+bool PrinterDevice::busy_now() {
+  if (activity != Activity::NONE && now_us() >= busy_until) activity = Activity::NONE;
+  return activity != Activity::NONE;
+}
+
+uint8_t PrinterDevice::compose() const {
+  uint8_t status = 0;
+  if (!lines.busy) status |= STATUS_NBUSY;
+  if (lines.nack) status |= STATUS_NACK;
+  if (lines.perror) status |= STATUS_PERROR;
+  if (lines.select) status |= STATUS_SELECT;
+  if (lines.nfault) status |= STATUS_NFAULT;
+  return status;
+}
+
+uint8_t PrinterDevice::read_status() {
+  switch (phase) {
+    case Phase::COMPAT: step_forward(); break;
+    case Phase::NEGOTIATE: step_negotiate(); break;
+    case Phase::REVERSE: step_reverse(); break;
+    case Phase::REJECTED: break;
+    case Phase::TERMINATE: step_terminate(); break;
+  }
+  return compose();
+}
+
+// Compatibility mode: a latched byte shows Busy, then an nAck pulse, then
+// ready; a timed activity or the busy fault holds Busy.
+void PrinterDevice::step_forward() {
+  if (forward == Forward::LATCHED) {
+    forward = Forward::ACK_LOW;
+    lines.nack = false;
+    return;
+  }
+  forward = Forward::IDLE;
+  lines.nack = true;
+  lines.busy = busy_now() || config.fault == PrinterFault::BUSY;
+  lines.select = config.fault != PrinterFault::OFFLINE;
+  lines.perror = false;
+  lines.nfault = true;
+}
+
+void PrinterDevice::strobe() {
+  const bool busy = forward != Forward::IDLE || busy_now() || config.fault == PrinterFault::BUSY;
+  if (busy) {
+    char text[64];
+    std::snprintf(text, sizeof text, "strobe while busy: byte 0x%02X not taken", data);
+    note(text);
+    return;
+  }
+  forward = Forward::LATCHED;
+  lines.busy = true;
+  capture.push_back(static_cast<char>(data));
+  parser.feed(data);
+}
+
+void PrinterDevice::step_negotiate() {
+  switch (negotiate) {
+    case Negotiate::REQUESTED:
+      if (busy_now() && activity == Activity::RESTART) return;  // not up yet
+      // Event 2: the request is seen.
+      lines = Lines{false, false, true, true, true};
+      negotiate = Negotiate::ANSWERED;
+      return;
+    case Negotiate::ANSWERED:
+    case Negotiate::STROBED:
+      return;  // the host's move
+    case Negotiate::RELEASED: {
+      // Event 5: the mode answer and whether there is data.  Xflag (Select)
+      // low: nibble mode is supported, or any other mode is not.
+      const bool data_ready = request == NIBBLE_MODE_REQUEST && has_reply_data() &&
+                              config.fault != PrinterFault::NO_REPLY_DATA;
+      lines.perror = false;
+      lines.select = false;
+      lines.nfault = !data_ready;
+      negotiate = Negotiate::ACCEPTED;
+      return;
+    }
+    case Negotiate::ACCEPTED:
+      // Event 6: nAck high, the mode is on.
+      if (config.fault == PrinterFault::ACK_STAYS_LOW) return;
+      lines.nack = true;
+      if (request != NIBBLE_MODE_REQUEST) {
+        phase = Phase::REJECTED;
+        return;
+      }
+      phase = Phase::REVERSE;
+      start_reply();
+      return;
+  }
+}
+
+void PrinterDevice::start_reply() {
+  reply.clear();
+  reply_pos = 0;
+  nibble = 0;
+  if (replies.empty() || config.fault == PrinterFault::NO_REPLY_DATA) return;
+  reply = replies.front();
+  replies.pop_front();
+}
+
+// The byte being handed over.  The endless-reply fault repeats the reply's
+// text and never reaches its end byte.
+uint8_t PrinterDevice::reply_byte() const {
+  if (config.fault == PrinterFault::ENDLESS_REPLY)
+    return static_cast<uint8_t>(reply[reply_pos % (reply.size() - 1)]);
+  return static_cast<uint8_t>(reply[reply_pos]);
+}
+
+void PrinterDevice::step_reverse() {
+  if (reply.empty()) return;  // nothing to hand over: nAck stays high
+  if (host_ready && !nibble_shown) {
+    // Events 8 and 9: the nibble on the lines, nAck low.
+    const PrinterFault fault = config.fault;
+    if (nibble == 0 && fault == PrinterFault::ACK_STAYS_HIGH_FIRST) return;
+    if (nibble == 1 && fault == PrinterFault::ACK_STAYS_HIGH_SECOND) return;
+    const uint8_t half = nibble == 0 ? reply_byte() & 0x0F : reply_byte() >> 4;
+    lines.nfault = half & 0x01;
+    lines.select = half & 0x02;
+    lines.perror = half & 0x04;
+    lines.busy = half & 0x08;
+    lines.nack = false;
+    nibble_shown = true;
+  } else if (!host_ready && nibble_shown) {
+    // Event 11: the host took it; nAck back high.
+    lines.nack = true;
+    nibble_shown = false;
+    if (nibble == 0) {
+      nibble = 1;
+      return;
+    }
+    nibble = 0;
+    reply_pos++;
+    const bool ended = config.fault != PrinterFault::ENDLESS_REPLY && reply_pos >= reply.size();
+    if (ended) reply.clear();
+    // Between bytes nFault says whether more data follows.
+    lines.nfault = ended;
+    lines.perror = ended;
+    lines.busy = false;
+  }
+}
+
+void PrinterDevice::step_terminate() {
+  switch (terminate) {
+    case Terminate::REQUESTED:
+      // Events 23 and 24: Busy high, nAck low, Select high, nFault high.
+      lines = Lines{true, false, false, true, true};
+      terminate = Terminate::ANSWERED;
+      return;
+    case Terminate::ANSWERED:
+      return;
+    case Terminate::HANDSHAKE:
+      // Event 27: nAck high.
+      lines.nack = true;
+      terminate = Terminate::DONE;
+      return;
+    case Terminate::DONE:
+      return;
+  }
+}
+
+void PrinterDevice::write_control(uint8_t value) {
+  const uint8_t before = control;
+  control = value;
+  const auto fell = [&](uint8_t bit) { return !(before & bit) && (value & bit); };
+  const auto rose = [&](uint8_t bit) { return (before & bit) && !(value & bit); };
+  const bool select_in_low = value & CONTROL_NSELECTIN;
+  const bool autofd_low = value & CONTROL_NAUTOFD;
+
+  if ((before & CONTROL_NINIT) && !(value & CONTROL_NINIT)) {
+    // nInit low: the printer initialises its port and its language state.
+    reset_port();
+    replies.clear();
+    parser.reset();
+    return;
+  }
+
+  switch (phase) {
+    case Phase::COMPAT:
+      if (!select_in_low && autofd_low && !(value & CONTROL_NSTROBE)) {
+        // Event 1: the host asks for IEEE 1284 mode.
+        phase = Phase::NEGOTIATE;
+        negotiate = Negotiate::REQUESTED;
+        forward = Forward::IDLE;
+      } else if (fell(CONTROL_NSTROBE)) {
+        strobe();
+      }
+      return;
+    case Phase::NEGOTIATE:
+      if (select_in_low) break;  // the host gives up: termination
+      if (negotiate == Negotiate::ANSWERED && fell(CONTROL_NSTROBE)) {
+        request = data;  // event 3: the request value latched
+        negotiate = Negotiate::STROBED;
+      } else if (negotiate == Negotiate::STROBED && rose(CONTROL_NSTROBE) && !autofd_low) {
+        negotiate = Negotiate::RELEASED;  // event 4
+      }
+      return;
+    case Phase::REVERSE:
+      if (select_in_low) break;
+      host_ready = autofd_low;
+      return;
+    case Phase::REJECTED:
+      if (select_in_low) break;
+      return;
+    case Phase::TERMINATE:
+      if (terminate == Terminate::ANSWERED && autofd_low) {
+        terminate = Terminate::HANDSHAKE;  // event 25
+      } else if (terminate == Terminate::DONE && !autofd_low) {
+        reset_port();  // event 28: compatibility mode again
+        step_forward();
+      }
+      return;
+  }
+  // Event 22: nSelectIn low ends the 1284 mode; a reply cut short is dropped.
+  phase = Phase::TERMINATE;
+  terminate = Terminate::REQUESTED;
+  reply.clear();
+}
+
+// ---- service frames -------------------------------------------------------
+
+// Why a frame fails the check, or nullptr when it passes.
+const char* PrinterDevice::check_frame(const uint8_t* frame, size_t length) const {
+  if (length < 10) return "too short";
+  if (frame[4] != 0x00) return "byte 4 not 0x00";
+  const uint8_t code = frame[7];
+  const FrameRule* rule = find_rule(code);
+  if (rule == nullptr) return "unknown command code";
+  const size_t params = static_cast<size_t>(config.model == 'A' ? rule->params_a : rule->params_b);
+  if (length != 10 + params) return "wrong length for its code";
+  const GuardPair own = model_identifier(config.model);
+  const bool own_model = frame[5] == own.first && frame[6] == own.second;
+  const bool unpersonalised = frame[5] == 0x00 && frame[6] == 0x00;
+  if (!own_model && !(rule->any_model && unpersonalised)) return "not this model's identifier";
+  if (!guard_matches(code, frame[8], frame[9])) return "wrong guard";
+  return nullptr;
+}
+
+void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
+  const char* failure_reason = check_frame(frame, length);
+  if (failure_reason != nullptr) {
+    ignored_frames++;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "frame ignored (%s): %zu bytes, model %02X %02X, code %02X (ignored frames: %ld)",
+                  failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
+                  length > 7 ? frame[7] : 0, ignored_frames);
+    note(text);
+  } else {
+    run_frame(frame[7], frame + 10);
+  }
+  std::string ignored;
+  flush(&ignored);  // a failure is kept in `failure` for save()
+}
+
+void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
+  switch (code) {
+    case 0x41: {  // EEPROM read: "@BDC PS\r\nEE:aavv;" with vv at positions 14-15
+      char answer[32];
+      std::snprintf(answer, sizeof answer, "@BDC PS\r\nEE:%02X%02X;\x0C", p[0], eeprom[p[0]]);
+      queue_answer(answer);
+      return;
+    }
+    case 0x42:
+      eeprom[p[0]] = p[1];
+      store_eeprom();
+      return;
+    case 0x48:
+      replies.clear();
+      start_activity(Activity::RESTART, config.model == 'A' ? RESTART_US_A : RESTART_US_B);
+      return;
+    case 0x49:
+      return;  // gets the printer ready for service data; nothing to keep
+    case 0x00:
+    case 0x01:
+    case 0x02:
+      for (const AdjustTarget& t : ADJUST_TARGETS) {
+        if (t.code == code && t.selector == p[0]) {
+          eeprom[t.address] = p[1];
+          store_eeprom();
+          return;
+        }
+      }
+      note("adjustment " + std::to_string(code) + " with unknown selector " + std::to_string(p[0]));
+      return;
+    case 0x84:
+    case 0x85:
+      add_counter(CLEANING_POINTS);
+      start_activity(Activity::CLEANING, CLEANING_US);
+      return;
+    case 0x80:
+      add_counter(CHARGE_POINTS);
+      start_activity(Activity::CHARGE, CHARGE_PAUSE_US + CHARGE_US);
+      return;
+    case 0xE0:
+      last_sensor = p[0];
+      return;
+    case 0x4D: {  // check range: the measured value lies inside the bounds
+      const uint8_t low = p[1] < p[2] ? p[1] : p[2];
+      const uint8_t high = p[1] < p[2] ? p[2] : p[1];
+      eeprom[p[0]] = static_cast<uint8_t>(low + (high - low) / 2);
+      store_eeprom();
+      return;
+    }
+    case 0x4C: {
+      uint8_t address = p[0];
+      if (address == 0xFF) {
+        address = 0;
+        for (const SensorTarget& t : SENSOR_TARGETS)
+          if (t.sensor == last_sensor) address = t.address;
+        if (address == 0) {
+          note("sensor write without a captured sensor " + std::to_string(last_sensor));
+          return;
+        }
+      }
+      eeprom[address] = p[1];
+      store_eeprom();
+      return;
+    }
+  }
+}
+
+void PrinterDevice::id_request() {
+  queue_answer("@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:" + config.name + ";CLS:PRINTER;\x0C");
+}
+
+// Queues the configured number of status replies, then the answer.
+void PrinterDevice::queue_answer(const std::string& answer) {
+  static const char* const STATUS_CODES[] = {"00", "01", "02", "03"};  // by Activity
+  for (int i = 0; i < config.status_replies; i++) {
+    busy_now();
+    replies.push_back(std::string("@BDC ST\r\nST:") + STATUS_CODES[static_cast<int>(activity)] +
+                      ";\x0C");
+  }
+  replies.push_back(answer);
+}
+
+void PrinterDevice::unknown_command(const std::string& what) {
+  unknown_commands++;
+  note("unknown " + what + " skipped (unknown commands: " + std::to_string(unknown_commands) + ")");
+}
+
+void PrinterDevice::start_activity(Activity what, uint64_t duration) {
+  activity = what;
+  activity_start = now_us();
+  busy_until = activity_start + duration;
+}
+
+void PrinterDevice::add_counter(uint32_t points) {
+  const CounterPlace place = counter_place(config.model);
+  uint32_t value = 0;
+  for (int i = 0; i < place.width; i++) value = value << 8 | eeprom[place.address + i];
+  const uint32_t max = (1u << (8 * place.width)) - 1;
+  value = value > max - points ? max : value + points;
+  for (int i = place.width - 1; i >= 0; i--, value >>= 8)
+    eeprom[place.address + i] = static_cast<uint8_t>(value);
+  store_eeprom();
+}
+
+void PrinterDevice::store_eeprom() {
+  std::string error;
+  if (!eeprom_store(dir, eeprom, &error) && failure.empty()) failure = error;
+}
+
+void PrinterDevice::note(const std::string& line) {
+  log += "[" + std::to_string(::getpid()) + "] " + line + "\n";
+}
+
+bool PrinterDevice::flush(std::string* error) {
+  std::string reason;
+  if (!capture.empty()) {
+    if (state_append_file(dir + "/capture.bin", capture, &reason))
+      capture.clear();
+    else if (failure.empty())
+      failure = reason;
+  }
+  if (!log.empty()) {
+    if (state_append_file(dir + "/printer.log", log, &reason))
+      log.clear();
+    else if (failure.empty())
+      failure = reason;
+  }
+  if (failure.empty()) return true;
+  *error = failure;
+  return false;
+}
+
+// ---- Printer --------------------------------------------------------------
+
+Printer::Printer(std::unique_ptr<PrinterDevice> device) : device_(std::move(device)) {}
+Printer::~Printer() = default;
+
+std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterClock now_us,
+                                       std::string* error) {
+  auto device = std::make_unique<PrinterDevice>();
+  device->dir = state_dir;
+  device->now_us = std::move(now_us);
+  if (!state_make_dirs(state_dir, error)) return nullptr;
+  if (!config_load(state_dir + "/printer.conf", &device->config, error)) return nullptr;
+  if (!eeprom_load(state_dir, device->config.model, device->eeprom, error)) return nullptr;
+  device->reset_port();
+  return std::unique_ptr<Printer>(new Printer(std::move(device)));
+}
+
+uint8_t Printer::read(int reg) {
+  return reg == PORT_STATUS ? device_->read_status() : 0xFF;
+}
+
+void Printer::write(int reg, uint8_t value) {
+  if (reg == PORT_DATA) device_->data = value;
+  if (reg == PORT_CONTROL) device_->write_control(value);
+}
+
+void Printer::attach_engine(PrintEngine* engine) {
+  device_->engine = engine;
+  device_->parser.set_engine(engine);
+  if (engine != nullptr) engine->load(device_->dir);
+}
+
+bool Printer::save(std::string* error) {
+  if (device_->engine != nullptr) device_->engine->save(device_->dir);
+  const bool ok = device_->flush(error);
+  device_->failure.clear();
+  return ok;
+}
+
+bool Printer::close(std::string* error) {
+  if (device_->engine != nullptr) device_->engine->finish();
+  return save(error);
+}
+
+const PrinterConfig& Printer::config() const { return device_->config; }
+const uint8_t* Printer::eeprom() const { return device_->eeprom; }
+const std::string& Printer::state_dir() const { return device_->dir; }
+long Printer::ignored_frames() const { return device_->ignored_frames; }
+long Printer::unknown_commands() const { return device_->unknown_commands; }
