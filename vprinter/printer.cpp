@@ -114,7 +114,7 @@ GuardPair model_identifier(char model) {
 enum class Phase { COMPAT, NEGOTIATE, REVERSE, REJECTED, TERMINATE };
 
 // Steps within a phase.
-enum class Forward { IDLE, LATCHED, ACK_LOW };
+enum class Forward { IDLE, LATCHED, BUSY, ACK_LOW };
 enum class Negotiate { REQUESTED, ANSWERED, STROBED, RELEASED, ACCEPTED };
 enum class Terminate { REQUESTED, ANSWERED, HANDSHAKE, DONE };
 
@@ -150,8 +150,9 @@ struct PrinterDevice : LanguageSink {
   Negotiate negotiate = Negotiate::REQUESTED;
   Terminate terminate = Terminate::REQUESTED;
   uint8_t request = 0;
-  bool host_ready = false;   // nAutoFd low in reverse mode
+  bool host_ready = false;    // nAutoFd low in reverse mode
   bool nibble_shown = false;  // a nibble is on the lines with nAck low
+  bool nibble_taken = false;  // the host raised nAutoFd since it was shown
 
   // Replies: the queue, and the one being handed over.
   std::deque<std::string> replies;
@@ -213,6 +214,7 @@ void PrinterDevice::reset_port() {
   request = 0;
   host_ready = false;
   nibble_shown = false;
+  nibble_taken = false;
   reply.clear();
   reply_pos = 0;
   nibble = 0;
@@ -248,6 +250,10 @@ uint8_t PrinterDevice::read_status() {
 // ready; a timed activity or the busy fault holds Busy.
 void PrinterDevice::step_forward() {
   if (forward == Forward::LATCHED) {
+    forward = Forward::BUSY;  // Busy, raised at the strobe, is seen
+    return;
+  }
+  if (forward == Forward::BUSY) {
     forward = Forward::ACK_LOW;
     lines.nack = false;
     return;
@@ -329,22 +335,12 @@ uint8_t PrinterDevice::reply_byte() const {
 
 void PrinterDevice::step_reverse() {
   if (reply.empty()) return;  // nothing to hand over: nAck stays high
-  if (host_ready && !nibble_shown) {
-    // Events 8 and 9: the nibble on the lines, nAck low.
-    const PrinterFault fault = config.fault;
-    if (nibble == 0 && fault == PrinterFault::ACK_STAYS_HIGH_FIRST) return;
-    if (nibble == 1 && fault == PrinterFault::ACK_STAYS_HIGH_SECOND) return;
-    const uint8_t half = nibble == 0 ? reply_byte() & 0x0F : reply_byte() >> 4;
-    lines.nfault = half & 0x01;
-    lines.select = half & 0x02;
-    lines.perror = half & 0x04;
-    lines.busy = half & 0x08;
-    lines.nack = false;
-    nibble_shown = true;
-  } else if (!host_ready && nibble_shown) {
-    // Event 11: the host took it; nAck back high.
+  if (nibble_taken) {
+    // Event 11: nAck back high.  The host may already be ready for the next
+    // nibble; that one follows at the next read.
     lines.nack = true;
     nibble_shown = false;
+    nibble_taken = false;
     if (nibble == 0) {
       nibble = 1;
       return;
@@ -357,6 +353,18 @@ void PrinterDevice::step_reverse() {
     lines.nfault = ended;
     lines.perror = ended;
     lines.busy = false;
+  } else if (host_ready && !nibble_shown) {
+    // Events 8 and 9: the nibble on the lines, nAck low.
+    const PrinterFault fault = config.fault;
+    if (nibble == 0 && fault == PrinterFault::ACK_STAYS_HIGH_FIRST) return;
+    if (nibble == 1 && fault == PrinterFault::ACK_STAYS_HIGH_SECOND) return;
+    const uint8_t half = nibble == 0 ? reply_byte() & 0x0F : reply_byte() >> 4;
+    lines.nfault = half & 0x01;
+    lines.select = half & 0x02;
+    lines.perror = half & 0x04;
+    lines.busy = half & 0x08;
+    lines.nack = false;
+    nibble_shown = true;
   }
 }
 
@@ -417,6 +425,7 @@ void PrinterDevice::write_control(uint8_t value) {
       return;
     case Phase::REVERSE:
       if (select_in_low) break;
+      if (nibble_shown && !autofd_low) nibble_taken = true;  // event 10
       host_ready = autofd_low;
       return;
     case Phase::REJECTED:

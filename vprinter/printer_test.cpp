@@ -1,0 +1,417 @@
+// The virtual printer against a host written here: register-level
+// handshakes, the frame check, every service command's EEPROM effect, the
+// faults, the state files, and the timed activities on a virtual clock.
+#include "vprinter/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "commands/guard.h"
+#include "platform/parport_bits.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A service frame as the host builds it.
+Bytes frame(uint8_t code, Bytes params, uint8_t m1 = 0x45, uint8_t m2 = 0x3B) {
+  const GuardPair g = guard_for_code(code);
+  const size_t length = 5 + params.size();
+  Bytes f = {0x1B, '|', static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+             0x00, m1, m2, code, g.first, g.second};
+  f.insert(f.end(), params.begin(), params.end());
+  return f;
+}
+
+const Bytes ID_REQUEST = {0x1B, 0x01, '@', 'K', 'V', 'L', ' ', 'I', 'D', 0x0D, 0x0A};
+
+struct Reply {
+  std::string text;
+  std::string failure;  // "" when the reply was read to its end byte
+};
+
+class PrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vprinter-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    printer_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Opens the printer with these printer.conf lines (none: the default file).
+  void open(const std::string& conf = "model = B\n") {
+    if (!conf.empty()) write_file(dir_ + "/printer.conf", conf);
+    std::string error;
+    printer_ = Printer::open(dir_, [this] { return now_; }, &error);
+    ASSERT_NE(printer_, nullptr) << error;
+  }
+  void save() {
+    std::string error;
+    ASSERT_TRUE(printer_->save(&error)) << error;
+  }
+
+  // Register access as the port layer does it: 1 µs each.
+  uint8_t status() {
+    now_ += 1;
+    now_ += read_delay_us_;
+    return printer_->read(PORT_STATUS);
+  }
+  void control(uint8_t v) {
+    now_ += 1;
+    printer_->write(PORT_CONTROL, v);
+  }
+  void data(uint8_t v) {
+    now_ += 1;
+    printer_->write(PORT_DATA, v);
+  }
+  void pause_ms(uint64_t ms) { now_ += ms * 1000; }
+  bool poll(uint8_t mask, uint8_t want, long bound = 10000) {
+    for (long i = 0; i < bound; i++)
+      if ((status() & mask) == want) return true;
+    return false;
+  }
+
+  // The BIOS print-character service: wait for not busy and selected, data,
+  // strobe.
+  bool put_byte(uint8_t b, long bound = 100000) {
+    if (!poll(STATUS_NBUSY | STATUS_SELECT, STATUS_NBUSY | STATUS_SELECT, bound)) return false;
+    data(b);
+    control(0x0D);
+    control(0x0C);
+    return true;
+  }
+  void send(const Bytes& bytes) {
+    for (uint8_t b : bytes) ASSERT_TRUE(put_byte(b));
+  }
+
+  // Negotiation, nibble reply and termination, step by step as the link.
+  Reply query() {
+    Reply r;
+    pause_ms(100);
+    control(0x0C);
+    pause_ms(1);
+    data(0x00);
+    control(0x06);
+    poll(0x78, 0x38);
+    control(0x07);
+    pause_ms(1);
+    control(0x04);
+    poll(0x38, 0x00);
+    if (!poll(STATUS_NACK, STATUS_NACK)) return {"", "ack not high"};
+    if (status() & STATUS_NFAULT) {
+      terminate();
+      return {"", "not ready"};
+    }
+    control(0x06);
+    control(0x06);
+    while (r.text.size() < 200) {
+      uint8_t halves[2];
+      for (int n = 0; n < 2; n++) {
+        pause_ms(n == 0 ? 10 : 1);
+        control(0x06);
+        control(0x06);
+        if (!poll(STATUS_NACK, 0)) {
+          control(0x0C);
+          return {r.text, n == 0 ? "pre data" : "end data"};
+        }
+        const uint8_t s = status();
+        control(0x04);
+        halves[n] = static_cast<uint8_t>(((s >> 3) & 0x07) | ((s & 0x80) ? 0 : 0x08));
+        if (n == 0 && !poll(STATUS_NACK, STATUS_NACK)) {
+          control(0x0C);
+          return {r.text, "ack not high"};
+        }
+      }
+      r.text.push_back(static_cast<char>(halves[1] << 4 | halves[0]));
+      if (r.text.back() == 0x0C) break;
+    }
+    terminate();
+    if (r.text.empty() || r.text.back() != 0x0C) r.failure = "no end";
+    return r;
+  }
+  void terminate() {
+    control(0x0C);
+    term_seen_[0] = poll(0xD8, 0x18);
+    control(0x0E);
+    term_seen_[1] = poll(0xD0, 0x50);
+    control(0x0C);
+  }
+
+  std::string dir_;
+  uint64_t now_ = 0;
+  uint64_t read_delay_us_ = 0;
+  bool term_seen_[2] = {false, false};
+  std::unique_ptr<Printer> printer_;
+};
+
+TEST_F(PrinterTest, ForwardByteGoesBusyThenAcksThenReady) {
+  open();
+  EXPECT_EQ(status() & 0xF8, STATUS_NBUSY | STATUS_NACK | STATUS_SELECT | STATUS_NFAULT);
+  data(0x41);
+  control(0x0D);
+  control(0x0C);
+  const uint8_t seen[3] = {status(), status(), status()};
+  EXPECT_EQ(seen[0] & (STATUS_NBUSY | STATUS_NACK), STATUS_NACK);  // busy, nAck high
+  EXPECT_EQ(seen[1] & (STATUS_NBUSY | STATUS_NACK), 0);            // busy, nAck low
+  EXPECT_EQ(seen[2] & (STATUS_NBUSY | STATUS_NACK), STATUS_NBUSY | STATUS_NACK);
+  // A strobe while busy is not taken.
+  data(0x42);
+  control(0x0D);
+  control(0x0C);
+  data(0x43);
+  control(0x0D);
+  control(0x0C);
+  save();
+  EXPECT_EQ(read_file(dir_ + "/capture.bin"), "AB");
+}
+
+// The reply is the same however fast or slowly the host polls.
+TEST_F(PrinterTest, IdReplyForFastAndSlowHosts) {
+  for (uint64_t delay : {0u, 20000u}) {
+    SCOPED_TRACE(delay);
+    open();
+    read_delay_us_ = delay;
+    send(ID_REQUEST);
+    const Reply r = query();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_TRUE(term_seen_[0] && term_seen_[1]);
+    EXPECT_EQ(r.text, "@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\x0C");
+    // Back in compatibility mode: the next byte is taken.
+    EXPECT_TRUE(put_byte('x', 10));
+    // No reply pending: the negotiation answers without data.
+    EXPECT_EQ(query().failure, "not ready");
+  }
+}
+
+TEST_F(PrinterTest, EepromReadReplyCarriesTheByteAtPositions14And15) {
+  open("model = A\nname = Custom 1\n");
+  send(frame(0x42, {0x30, 0xA7}, 0x45, 0x63));
+  send(frame(0x41, {0x30}, 0x45, 0x63));
+  const Reply r = query();
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(r.text.substr(0, 7), "@BDC PS");
+  EXPECT_EQ(r.text.substr(14, 2), "A7");
+  send(ID_REQUEST);
+  EXPECT_NE(query().text.find("MDL:Custom 1;"), std::string::npos);
+}
+
+TEST_F(PrinterTest, StatusRepliesComeBeforeEachAnswer) {
+  open("model = B\nstatus_replies = 2\n");
+  send(ID_REQUEST);
+  for (int i = 0; i < 2; i++) {
+    const Reply r = query();
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.text.substr(0, 7), "@BDC ST");
+  }
+  EXPECT_NE(query().text.find("MDL:TINTA 9600;"), std::string::npos);
+  EXPECT_EQ(query().failure, "not ready");
+}
+
+TEST_F(PrinterTest, FramesFailingTheCheckChangeNothing) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes bad_guard = frame(0x42, {0x10, 0x55});
+  bad_guard[9] ^= 0x01;
+  Bytes bad_byte4 = frame(0x42, {0x10, 0x55});
+  bad_byte4[4] = 0x01;
+  const Case cases[] = {
+      {"other model's identifier", frame(0x42, {0x10, 0x55}, 0x45, 0x63)},
+      {"unpersonalised write", frame(0x42, {0x10, 0x55}, 0x00, 0x00)},
+      {"wrong guard", bad_guard},
+      {"byte 4", bad_byte4},
+      {"length for the code", frame(0x42, {0x10, 0x55, 0x00})},
+      {"unknown code", frame(0x43, {0x10, 0x55})},
+      {"unpersonalised reset", frame(0x48, {}, 0x00, 0x00)},
+      {"model A ink charge length on model B", frame(0x80, Bytes(16, 0x01))},
+  };
+  open();
+  const Bytes before(printer_->eeprom(), printer_->eeprom() + EEPROM_BYTES);
+  long ignored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    send(c.bytes);
+    EXPECT_EQ(printer_->ignored_frames(), ++ignored);
+    EXPECT_EQ(Bytes(printer_->eeprom(), printer_->eeprom() + EEPROM_BYTES), before);
+    EXPECT_TRUE(put_byte('x', 10)) << "the printer went busy";
+  }
+  // The unpersonalised prepare command is taken.
+  send(frame(0x49, {}, 0x00, 0x00));
+  EXPECT_EQ(printer_->ignored_frames(), ignored);
+  save();
+  const std::string log = read_file(dir_ + "/printer.log");
+  EXPECT_NE(log.find("frame ignored (wrong guard)"), std::string::npos) << log;
+  EXPECT_NE(log.find("ignored frames: 8"), std::string::npos) << log;
+}
+
+TEST_F(PrinterTest, EveryServiceCommandsEepromEffect) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> frames;
+    uint8_t address;
+    uint8_t low;   // the byte stored lies in [low, high]
+    uint8_t high;
+  };
+  const Case cases[] = {
+      {"eeprom write", {frame(0x42, {0x24, 0x5A})}, 0x24, 0x5A, 0x5A},
+      {"bi-d 400 CPS", {frame(0x00, {0, 0xFC, 0xFF})}, 0x06, 0xFC, 0xFC},
+      {"bi-d 200 CPS", {frame(0x00, {1, 0x03, 0x00})}, 0x05, 0x03, 0x03},
+      {"uni-d", {frame(0x01, {0, 0xF6, 0xFF})}, 0x07, 0xF6, 0xF6},
+      {"gap 200 CPS", {frame(0x02, {1, 0x05, 0x00})}, 0x1D, 0x05, 0x05},
+      {"gap 100 CPS", {frame(0x02, {2, 0xE0, 0xFF})}, 0x1C, 0xE0, 0xE0},
+      {"check range", {frame(0xE0, {0x02, 0x93}), frame(0x4D, {0x93, 0x08, 0x48, 0x00})},
+       0x93, 0x08, 0x48},
+      {"check range CR-PWS", {frame(0x4D, {0x95, 0x00, 0xCD, 0x00})}, 0x95, 0x00, 0xCD},
+      {"length sensor", {frame(0xE0, {0x05, 0xFF}), frame(0x4C, {0xFF, 0x07})}, 0x90, 7, 7},
+      {"PG sensor", {frame(0xE0, {0x06, 0xFF}), frame(0x4C, {0xFF, 0x01})}, 0x91, 1, 1},
+      // 12000 + 180 points of cleaning.
+      {"black cleaning", {frame(0x84, {0x02})}, 0x8B, 0x94, 0x94},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ + "/eeprom.bin");
+    open();
+    for (const Bytes& f : c.frames) send(f);
+    const uint8_t stored = printer_->eeprom()[c.address];
+    EXPECT_GE(stored, c.low);
+    EXPECT_LE(stored, c.high);
+    EXPECT_EQ(printer_->ignored_frames(), 0);
+    // The same on disk.
+    EXPECT_EQ(static_cast<uint8_t>(read_file(dir_ + "/eeprom.bin")[c.address]), stored);
+  }
+}
+
+// Busy after the reset for the model's restart time; cleaning for about two
+// minutes, the ink charge for over five: a byte sent then waits.
+TEST_F(PrinterTest, TimedActivitiesHoldTheForwardChannelBusy) {
+  struct Case {
+    const char* conf;
+    Bytes command;
+    uint64_t busy_s;  // still busy at this second
+    uint64_t free_s;  // ready again by this one
+  };
+  const Case cases[] = {
+      {"model = B\n", frame(0x48, {}), 14, 16},
+      {"model = A\n", frame(0x48, {}, 0x45, 0x63), 20, 22},
+      {"model = B\n", frame(0x85, {0x02}), 110, 130},
+      {"model = B\n", frame(0x80, Bytes(18, 0x00)), 300, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    open(c.conf);
+    now_ = 0;
+    send(c.command);
+    const uint64_t sent = now_;
+    now_ = sent + c.busy_s * 1000000;
+    EXPECT_FALSE(put_byte('x', 10));
+    now_ = sent + c.free_s * 1000000;
+    EXPECT_TRUE(put_byte('x', 10));
+  }
+}
+
+TEST_F(PrinterTest, FaultsShowOnTheLines) {
+  struct Case {
+    const char* fault;
+    const char* failure;  // of the query
+  };
+  const Case replies[] = {
+      {"no-reply-data", "not ready"},
+      {"ack-stays-high-first", "pre data"},
+      {"ack-stays-high-second", "end data"},
+      {"ack-stays-low", "ack not high"},
+      {"endless-reply", "no end"},
+  };
+  for (const Case& c : replies) {
+    SCOPED_TRACE(c.fault);
+    open(std::string("model = B\nfault = ") + c.fault + "\n");
+    send(ID_REQUEST);
+    const Reply r = query();
+    EXPECT_EQ(r.failure, c.failure);
+  }
+  open("fault = offline\n");
+  EXPECT_EQ(status() & STATUS_SELECT, 0);
+  EXPECT_FALSE(put_byte('x', 100));
+  open("fault = busy\n");
+  EXPECT_EQ(status() & STATUS_NBUSY, 0);
+  EXPECT_FALSE(put_byte('x', 100));
+}
+
+TEST_F(PrinterTest, CaptureHoldsTheForwardBytesOfBothProcesses) {
+  open();
+  send(ID_REQUEST);
+  query();  // the negotiation's request byte is not captured
+  send({'a', 'b'});
+  save();
+  printer_.reset();
+  open();
+  send({'c'});
+  save();
+  const std::string expected =
+      std::string(ID_REQUEST.begin(), ID_REQUEST.end()) + "abc";
+  EXPECT_EQ(read_file(dir_ + "/capture.bin"), expected);
+}
+
+TEST_F(PrinterTest, EepromPersistsAcrossInstances) {
+  open();
+  send(frame(0x42, {0x6C, 0x12}));
+  printer_.reset();
+  open();
+  EXPECT_EQ(printer_->eeprom()[0x6C], 0x12);
+  send(frame(0x41, {0x6C}));
+  EXPECT_EQ(query().text.substr(14, 2), "12");
+}
+
+TEST_F(PrinterTest, NewStateDirectoryGetsDefaultsAndFactoryEeprom) {
+  dir_ += "/deeper/printer";
+  open("");
+  EXPECT_EQ(printer_->config().model, 'B');
+  EXPECT_EQ(printer_->config().name, "TINTA 9600");
+  const std::string conf = read_file(dir_ + "/printer.conf");
+  EXPECT_NE(conf.find("model = B"), std::string::npos);
+  EXPECT_NE(conf.find("# "), std::string::npos);
+  const std::string eeprom = read_file(dir_ + "/eeprom.bin");
+  ASSERT_EQ(eeprom.size(), 256u);
+  EXPECT_EQ(eeprom.substr(0x4A, 4), "9600");
+  EXPECT_EQ(std::filesystem::status(dir_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  dir_ = dir_.substr(0, dir_.size() - std::string("/deeper/printer").size());
+}
+
+TEST_F(PrinterTest, RefusesEepromOfAnotherSize) {
+  write_file(dir_ + "/printer.conf", "model = B\n");
+  write_file(dir_ + "/eeprom.bin", std::string(255, '\x11'));
+  std::string error;
+  EXPECT_EQ(Printer::open(dir_, [] { return uint64_t{0}; }, &error), nullptr);
+  EXPECT_NE(error.find("eeprom.bin"), std::string::npos) << error;
+  EXPECT_NE(error.find("255 bytes"), std::string::npos) << error;
+  EXPECT_EQ(read_file(dir_ + "/eeprom.bin"), std::string(255, '\x11'));
+}
+
+TEST_F(PrinterTest, RefusesABadPrinterConf) {
+  write_file(dir_ + "/printer.conf", "# settings\nmodel = B\nspeed = 3\n");
+  std::string error;
+  EXPECT_EQ(Printer::open(dir_, [] { return uint64_t{0}; }, &error), nullptr);
+  EXPECT_NE(error.find(dir_ + "/printer.conf:3: unknown key 'speed'"), std::string::npos)
+      << error;
+}
+
+}  // namespace
