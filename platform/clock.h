@@ -29,6 +29,7 @@ bool clock_configure_from_env(std::string* error);
 
 // Sets the real-sleep scale directly (tests use 0: no pause ever sleeps).
 void clock_set_pause_scale(double scale);
+double clock_pause_scale();
 
 // Virtual time back to 0 (program start, and each test scenario).
 void clock_reset();

@@ -24,10 +24,11 @@ void dos_flush_input();
 
 // Standard input in line mode with echo: reads keys until Enter, echoing the
 // typed characters on the ANSI stream at the cursor; Backspace removes the
-// last one.  At most size - 1 characters are kept in `buf` (NUL-terminated);
-// a longer line is still read to its Enter, so nothing of it is left for the
-// next read.  Every key with a character code other than Enter and Backspace
-// is part of the line (control and non-ASCII bytes too, echoed as '?').
+// last one; Enter echoes a line end.  At most size - 1 characters are kept in
+// `buf` (NUL-terminated) and shown; a longer line is still read to its Enter,
+// so nothing of it is left for the next read.  Every key with a character
+// code other than Enter and Backspace is part of the line (control and
+// non-ASCII bytes too, echoed as '?').
 // Returns the number of characters kept.
 int read_line(char* buf, int size);
 // One character of standard input in line mode: the first character of the
@@ -44,6 +45,8 @@ class KeySource {
 };
 // Installs the key source (nullptr: none; reads then fail the program).
 void keyboard_use(KeySource* source);
+// The key source installed (the scenario harness puts it back after a run).
+KeySource* keyboard_source();
 // Appends a key to the type-ahead buffer (key sources).  A full buffer drops
 // the key, as the BIOS does.
 void keyboard_push(uint16_t key);
