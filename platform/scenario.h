@@ -46,7 +46,8 @@ class Scenario {
   // end_program was called with.
   int run(const std::function<void()>& body);
 
-  // The screen as it stood when scripted key `i` was delivered.
+  // The screen as it stood when scripted key `i` was delivered (keys count
+  // in script order, typed-ahead ones included).
   const ScreenModel& screen(size_t i) const;
   // The screen when the run ended.
   const ScreenModel& final_screen() const;
