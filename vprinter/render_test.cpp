@@ -1,0 +1,484 @@
+// Tests of the page renderer: print data in the printer's control language,
+// fed through the language parser, come out as PNG pages that are read back
+// with libpng and looked at as a technician would look at the paper.
+#include "vprinter/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vprinter/language.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// ---- the check patterns' bytes, built from their documented commands ----
+
+void put(Bytes& b, std::initializer_list<int> bytes) {
+  for (int v : bytes) b.push_back(static_cast<uint8_t>(v));
+}
+void put_text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+void pattern_setup(Bytes& b, int unit, int unidirectional, int dot_size) {
+  put(b, {0x1B, 0x40, 0x1B, 0x2B, 0x01, 0x1B, 0x28, 0x47, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x55,
+          0x01, 0x00, unit, 0x1B, 0x55, unidirectional, 0x1B, 0x28, 0x65, 0x02, 0x00, 0x00,
+          dot_size});
+}
+void raster_begin(Bytes& b, int mode, int density) {
+  put(b, {0x1B, 0x2E, mode, density, density, 0x01, 0x00, 0x00});
+}
+void fill_run(Bytes& b, int count, int value) {
+  if (count == 1) put(b, {0x22, 0x00, value});
+  else if (count > 1) put(b, {0x22, (257 - count) & 0xFF, value});
+}
+void blank_run(Bytes& b, int n) { put(b, {0x22, (256 - n) & 0xFF, 0x00}); }
+void dot_rule(Bytes& b, int count, int gap) {
+  for (int i = 0; i < count; ++i) {
+    fill_run(b, 1, 0x80);
+    fill_run(b, gap, 0x00);
+  }
+}
+void dot_group_24(Bytes& b, int count) {
+  for (int i = 0; i < count; ++i) put(b, {0x24, 0x02, 0x00, 0x00, 0x08});
+}
+void dot_group_40(Bytes& b, int count) {
+  for (int i = 0; i < count; ++i) put(b, {0x26, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08});
+}
+void label(Bytes& b, const char* format, const char* speed, int value) {
+  char text[80];
+  if (speed) snprintf(text, sizeof text, format, speed, value);
+  else snprintf(text, sizeof text, format, value);
+  put_text(b, text);
+  put(b, {0x0A});
+}
+void pattern_end(Bytes& b) { put(b, {0x0D, 0x0A, 0x1B, 0x40}); }
+
+void gap_block(Bytes& b, int colour, int speed) {
+  pattern_setup(b, 5, 1, 2);
+  put(b, {0x1B, 0x28, 0x73, 0x01, 0x00, speed});
+  raster_begin(b, 3, 5);
+  put(b, {0x80 + colour});
+  dot_rule(b, 16, 9);
+  blank_run(b, 120);
+  dot_rule(b, 16, 9);
+  blank_run(b, 120);
+  dot_rule(b, 16, 9);
+  for (int i = 0; i < 20; ++i) put(b, {0x62});
+  put(b, {0xE3});
+}
+Bytes gap_pattern(int speed_cps, int value) {
+  Bytes b;
+  int speed = speed_cps == 200 ? 0 : 2;
+  label(b, speed_cps == 200 ? "   LQ Mode GAP Pattern : Data = %d"
+                            : "   SLQ Mode GAP Pattern : Data = %d", nullptr, value);
+  gap_block(b, 0, speed);
+  gap_block(b, 1, speed);
+  gap_block(b, 0, speed);
+  pattern_end(b);
+  return b;
+}
+Bytes gap_200_pattern(int value) { return gap_pattern(200, value); }
+Bytes gap_100_pattern(int value) { return gap_pattern(100, value); }
+
+Bytes bid_fast_pattern(int value) {
+  Bytes b;
+  label(b, "   %s Bi-d Check Pattern : Data = %d", "400CPS", value);
+  pattern_setup(b, 20, 0, 0);
+  raster_begin(b, 3, 20);
+  put(b, {0x80});
+  dot_group_24(b, 10);
+  blank_run(b, 45);
+  dot_group_24(b, 10);
+  blank_run(b, 45);
+  dot_group_24(b, 10);
+  b.insert(b.end(), 189, 0x61);
+  put(b, {0xE3});
+  pattern_end(b);
+  return b;
+}
+
+Bytes bid_200_pattern(int value) {
+  Bytes b;
+  label(b, "   %s Bi-d Check Pattern : Data = %d", "200CPS", value);
+  pattern_setup(b, 10, 0, 0);
+  raster_begin(b, 3, 10);
+  put(b, {0x80});
+  dot_group_40(b, 10);
+  blank_run(b, 105);
+  dot_group_40(b, 10);
+  blank_run(b, 105);
+  dot_group_40(b, 10);
+  b.insert(b.end(), 381, 0x61);
+  put(b, {0xE3});
+  pattern_end(b);
+  return b;
+}
+
+void unid_block(Bytes& b, int unit) {
+  put(b, {0x1B, 0x33, 0x1E, 0x1B, 0x28, 0x47, 0x01, 0x00, 0x01, 0x1B, 0x55, 0x01, 0x1B, 0x28,
+          0x55, 0x01, 0x00, unit});
+  raster_begin(b, 3, unit);
+  put(b, {0x80});
+  int gap = unit == 10 ? 3 : 1, blank = unit == 10 ? 117 : 58;
+  dot_rule(b, 10, gap);
+  blank_run(b, blank);
+  dot_rule(b, 10, gap);
+  blank_run(b, blank);
+  dot_rule(b, 10, gap);
+  b.insert(b.end(), unit == 10 ? 127 : 60, 0x61);
+  put(b, {0xE3});
+}
+Bytes unid_pattern(int value) {
+  Bytes b;
+  label(b, "    Uni-d Check Pattern : Data = %d", nullptr, value);
+  unid_block(b, 20);
+  unid_block(b, 10);
+  unid_block(b, 20);
+  pattern_end(b);
+  return b;
+}
+
+// ---- a renderer in a scratch directory, fed through the parser ----
+
+struct NullSink : LanguageSink {
+  void service_frame(const uint8_t*, size_t) override {}
+  void id_request() override {}
+  void unknown_command(const std::string&) override {}
+};
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/render_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    eeprom_.assign(256, 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<PageRenderer> make(const Paper* paper = &PAPERS[0],
+                                     TrueOffsets offsets = default_true_offsets()) {
+    RenderSetup setup;
+    setup.pages_dir = dir_ + "/pages";
+    setup.paper = paper;
+    setup.offsets = offsets;
+    setup.eeprom = eeprom_.data();
+    setup.log = [this](const std::string& line) { log_.push_back(line); };
+    return std::make_unique<PageRenderer>(setup);
+  }
+  void feed(PageRenderer& engine, const Bytes& bytes) {
+    NullSink sink;
+    LanguageParser parser(&sink);
+    parser.set_engine(&engine);
+    for (uint8_t byte : bytes) parser.feed(byte);
+  }
+  RgbImage read(const std::string& path) {
+    RgbImage image;
+    std::string error;
+    EXPECT_TRUE(png_read_rgb(path, &image, &error)) << error;
+    return image;
+  }
+
+  std::string dir_;
+  std::vector<uint8_t> eeprom_;
+  std::vector<std::string> log_;
+};
+
+bool inked(const RgbImage& image, int x, int y) {
+  const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+  return !(p[0] == 255 && p[1] == 255 && p[2] == 255);
+}
+
+// Left edges of the ink runs along one row of pixels.
+std::vector<int> edges(const RgbImage& image, int y) {
+  std::vector<int> out;
+  for (int x = 0; x < image.width; ++x)
+    if (inked(image, x, y) && (x == 0 || !inked(image, x - 1, y))) out.push_back(x);
+  return out;
+}
+
+// Bands of consecutive rows that carry ink, top to bottom: [first, last].
+std::vector<std::pair<int, int>> bands(const RgbImage& image) {
+  std::vector<std::pair<int, int>> out;
+  bool in = false;
+  for (int y = 0; y < image.height; ++y) {
+    bool row = !edges(image, y).empty();
+    if (row && !in) out.push_back({y, y});
+    if (row) out.back().second = y;
+    in = row;
+  }
+  return out;
+}
+
+// A drawing lines up when every one of its rows has its lines in the same
+// places: no block, ink or pass stands off the others.
+bool lines_up(const RgbImage& image, std::pair<int, int> band) {
+  std::vector<int> first = edges(image, band.first);
+  for (int y = band.first + 1; y <= band.second; ++y)
+    if (edges(image, y) != first) return false;
+  return true;
+}
+
+// ---- the adjustments: in a series only the true value lines up ----
+
+struct SeriesCase {
+  const char* name;
+  Adjustment adjustment;
+  Bytes (*pattern)(int value);
+  int present;
+  std::vector<int> steps;  // the series: present + step
+  int true_offset;
+  size_t lines_per_row;    // lines of one row of the drawing
+};
+
+const SeriesCase SERIES[] = {
+    {"gap_200", ADJUST_GAP_200, gap_200_pattern, 3, {-2, 0, 2}, 5, 48},
+    {"gap_100", ADJUST_GAP_100, gap_100_pattern, -1, {-2, 0, 2}, -1, 48},
+    {"bid_400", ADJUST_BID_400, bid_fast_pattern, 2, {-4, 0, 4}, -2, 30},
+    {"bid_200", ADJUST_BID_200, bid_200_pattern, 0, {-2, 0, 2}, 2, 30},
+    {"unid", ADJUST_UNID, unid_pattern, -1, {-6, -4, -2, 0, 2, 4, 6}, 3, 30},
+};
+
+class SeriesTest : public RenderTest, public ::testing::WithParamInterface<SeriesCase> {};
+
+TEST_P(SeriesTest, OnlyThePatternWithTheTrueValueLinesUp) {
+  const SeriesCase& c = GetParam();
+  TrueOffsets offsets = default_true_offsets();
+  offsets.value[c.adjustment] = c.true_offset;
+  auto engine = make(&PAPERS[0], offsets);
+  Bytes series;
+  NullSink sink;
+  LanguageParser parser(&sink);
+  parser.set_engine(engine.get());
+  for (int step : c.steps) {
+    // The printer stores each trial value just before its pattern.
+    eeprom_[ADJUSTMENTS[c.adjustment].address] = static_cast<uint8_t>(c.present + step);
+    for (uint8_t byte : c.pattern(c.present + step)) parser.feed(byte);
+  }
+  parser.feed(0x0C);
+  ASSERT_EQ(engine->pages().size(), 1u);
+
+  RgbImage page = read(engine->pages()[0]);
+  auto found = bands(page);
+  ASSERT_EQ(found.size(), 2 * c.steps.size()) << "a label and a drawing per pattern";
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    auto drawing = found[2 * i + 1];
+    int value = c.present + c.steps[i];
+    EXPECT_EQ(lines_up(page, drawing), value == c.true_offset) << "Data = " << value;
+    EXPECT_EQ(edges(page, drawing.first).size(), c.lines_per_row) << "Data = " << value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adjustments, SeriesTest, ::testing::ValuesIn(SERIES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- geometry ----
+
+TEST_F(RenderTest, GapDotsFallOnTheDocumentedPixels) {
+  // dot_rule(16, 9) at density 5: one dot of 1/720 inch every ten bytes, so
+  // single pixels 80 apart; blank_run(120) leaves 121 blank bytes.
+  eeprom_[ADJUSTMENTS[ADJUST_GAP_200].address] = 0;
+  TrueOffsets offsets = default_true_offsets();
+  offsets.value[ADJUST_GAP_200] = 0;
+  auto engine = make(&PAPERS[0], offsets);
+  feed(*engine, gap_200_pattern(0));
+  engine->finish();
+  ASSERT_EQ(engine->pages().size(), 1u);
+  RgbImage page = read(engine->pages()[0]);
+  auto drawing = bands(page).at(1);
+  std::vector<int> xs = edges(page, drawing.first);
+  int left = MARGIN_UNITS / UNITS_PER_PIXEL;
+  ASSERT_EQ(xs.size(), 48u);
+  EXPECT_EQ(xs[0], left);
+  EXPECT_EQ(xs[1], left + 80);
+  EXPECT_EQ(xs[16], left + 160 * 8 + 121 * 8);
+  EXPECT_FALSE(inked(page, left + 1, drawing.first)) << "a dot is one pixel wide";
+  // Three blocks of 40 moves each, the next block starting on the last row.
+  EXPECT_EQ(drawing.second - drawing.first + 1, 3 * 40 + 1);
+}
+
+TEST_F(RenderTest, InksAndMovesOfARasterRow) {
+  // Mode 2, unit and density 10: move to 100 units, a solid byte of each
+  // colour; the next row starts at the margin again.
+  Bytes b;
+  pattern_setup(b, 10, 1, 0);
+  raster_begin(b, 2, 10);
+  put(b, {0x80, 0x52, 100, 0x00, 0x22, 0x00, 0xFF});   // black at 1000 units
+  put(b, {0x81, 0x22, 0x00, 0xFF});                     // magenta right after
+  put(b, {0x82, 0x22, 0x00, 0xFF, 0x84, 0x22, 0x00, 0xFF});  // cyan, yellow
+  // Next row: a cyan dot at the margin, back to it, a yellow dot on it.
+  put(b, {0x61, 0x82, 0x22, 0x00, 0x80, 0x52, 0x00, 0x00, 0x84, 0x22, 0x00, 0x80, 0xE3});
+  auto engine = make();
+  feed(*engine, b);
+  engine->finish();
+  RgbImage page = read(engine->pages().at(0));
+  auto colour = [&](int x_units, int y) {
+    const uint8_t* p = &page.rgb[(static_cast<size_t>(y) * page.width +
+                                  (MARGIN_UNITS + x_units) / UNITS_PER_PIXEL) * 3];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  int row0 = MARGIN_UNITS / UNITS_PER_PIXEL, row1 = row0 + 2;
+  EXPECT_EQ(colour(1000, row0), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(colour(1000 + 80, row0), (std::vector<int>{255, 0, 255}));
+  EXPECT_EQ(colour(1000 + 160, row0), (std::vector<int>{0, 255, 255}));
+  EXPECT_EQ(colour(1000 + 240, row0), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(colour(1000 + 319, row0 + 1), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(colour(1000 + 320, row0), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(colour(0, row1), (std::vector<int>{0, 255, 0})) << "cyan over yellow at the margin";
+  EXPECT_EQ(colour(10, row1), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(colour(1000, row1), (std::vector<int>{255, 255, 255})) << "mode 2 repeats nothing";
+}
+
+// ---- pages ----
+
+TEST_F(RenderTest, ASheetIsPutOutOnFormFeedPastItsLengthAndOnFinish) {
+  auto engine = make();
+  Bytes b;
+  put_text(b, "first");
+  put(b, {0x0C, 0x0C});  // the second form feed meets an empty sheet
+  feed(*engine, b);
+  EXPECT_EQ(engine->pages().size(), 1u);
+
+  // Text, then more line feeds than an A4 sheet holds below its first line
+  // ((297 mm - 2 margins) / 1/6 inch = 68.7): the sheet goes out, the text
+  // after them lands at the top of the next one.
+  b.clear();
+  put_text(b, "second");
+  b.insert(b.end(), 68, 0x0A);
+  feed(*engine, b);
+  EXPECT_EQ(engine->pages().size(), 1u);
+  b.assign(1, 0x0A);
+  put_text(b, "third");
+  feed(*engine, b);
+  ASSERT_EQ(engine->pages().size(), 2u);
+  engine->finish();
+  ASSERT_EQ(engine->pages().size(), 3u);
+  engine->finish();
+  EXPECT_EQ(engine->pages().size(), 3u) << "nothing printed since";
+
+  for (int n = 1; n <= 3; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "/pages/page-%04d.png", n);
+    EXPECT_EQ(engine->pages()[n - 1], dir_ + name);
+  }
+  auto top = bands(read(engine->pages()[2])).at(0);
+  EXPECT_EQ(top.first, MARGIN_UNITS / UNITS_PER_PIXEL);
+  EXPECT_EQ(top.second - top.first + 1, 7 * 10) << "one text line of 5 x 7 glyphs";
+}
+
+TEST_F(RenderTest, PageNumbersContinueAfterThoseInTheDirectory) {
+  fs::create_directories(dir_ + "/pages");
+  fclose(fopen((dir_ + "/pages/page-0007.png").c_str(), "w"));
+  auto engine = make(&PAPERS[1]);
+  feed(*engine, Bytes{'x', 0x0C});
+  ASSERT_EQ(engine->pages().size(), 1u);
+  EXPECT_EQ(engine->pages()[0], dir_ + "/pages/page-0008.png");
+  RgbImage page = read(engine->pages()[0]);
+  EXPECT_EQ(page.width, 297 * 3600 * 10 / 254 / 5);  // A3, 720 pixels per inch
+  EXPECT_EQ(page.height, 420 * 3600 * 10 / 254 / 5);
+}
+
+TEST_F(RenderTest, APageInProgressCrossesAHandOver) {
+  Bytes first;
+  put_text(first, "before");
+  put(first, {0x0A});
+  {
+    auto engine = make();
+    feed(*engine, first);
+    engine->save(dir_);
+    EXPECT_TRUE(engine->pages().empty());
+  }  // the process ends without finishing: its page is kept in the state dir
+  auto engine = make();
+  engine->load(dir_);
+  feed(*engine, Bytes{'a', 'f', 't', 'e', 'r'});
+  engine->finish();
+  ASSERT_EQ(engine->pages().size(), 1u);
+  auto found = bands(read(engine->pages()[0]));
+  ASSERT_EQ(found.size(), 2u) << "both lines on one page";
+  EXPECT_EQ(found[1].first - found[0].first, 600 / UNITS_PER_PIXEL) << "one line apart";
+  EXPECT_FALSE(fs::exists(dir_ + "/page-in-progress.png")) << "taken up once only";
+
+  auto later = make();
+  later->load(dir_);
+  later->finish();
+  EXPECT_TRUE(later->pages().empty());
+}
+
+TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
+  Bytes b;
+  put(b, {0x1B, 0x28, 0x7A, 0x02, 0x00, 0x01, 0x02});  // ESC ( z: not ours
+  raster_begin(b, 3, 10);
+  put(b, {0x83, 0x22, 0x00, 0xFF});  // colour 3: the printer has no such ink
+  put(b, {0x80, 0x22, 0x00, 0xFF, 0xE3});
+  auto engine = make();
+  feed(*engine, b);
+  EXPECT_EQ(engine->unknown_commands(), 2);
+  engine->finish();
+  ASSERT_EQ(engine->pages().size(), 1u);
+  EXPECT_EQ(edges(read(engine->pages()[0]), MARGIN_UNITS / UNITS_PER_PIXEL),
+            (std::vector<int>{(MARGIN_UNITS + 80) / UNITS_PER_PIXEL}))
+      << "the data in the unknown colour is dropped, the next prints after it";
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "skipped 2 unknown print commands"), log_.end());
+}
+
+// ---- PackBits ----
+
+TEST(PackBits, LiteralAndRepeatRuns) {
+  struct Case {
+    Bytes in;
+    Bytes out;
+    bool complete;
+  };
+  const Case cases[] = {
+      {{0x00, 0x80}, {0x80}, true},                                // literal of one
+      {{0x02, 0x00, 0x00, 0x08}, {0x00, 0x00, 0x08}, true},        // literal of three
+      {{0xFF, 0xAA}, {0xAA, 0xAA}, true},                          // repeat of two
+      {{0x88, 0x00}, Bytes(121, 0x00), true},                      // repeat of 121
+      {{0x80, 0x01, 0x55, 0x66, 0xFE, 0x11}, {0x55, 0x66, 0x11, 0x11, 0x11}, true},  // -128 is a no-op
+      {{0x03, 0x01, 0x02}, {0x01, 0x02}, false},                   // literal cut short
+      {{0xFD}, {}, false},                                         // repeat without its byte
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    EXPECT_EQ(packbits_decode(c.in.data(), c.in.size(), &out), c.complete);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+// ---- the mechanism ----
+
+TEST(Mechanics, TheBlockSettingsChooseTheAdjustment) {
+  struct Case {
+    PrintSettings settings;
+    Adjustment expected;
+  };
+  const Case cases[] = {
+      {{5, true, 0, false}, ADJUST_GAP_200},
+      {{5, true, 2, false}, ADJUST_GAP_100},
+      {{20, false, -1, false}, ADJUST_BID_400},
+      {{10, false, -1, false}, ADJUST_BID_200},
+      {{10, true, -1, true}, ADJUST_UNID},
+      {{20, true, -1, true}, ADJUST_NONE},   // the uni-d reference blocks
+      {{10, true, -1, false}, ADJUST_NONE},  // angular and linear patterns
+  };
+  for (const Case& c : cases) EXPECT_EQ(adjustment_for(c.settings), c.expected);
+
+  uint8_t eeprom[256] = {};
+  eeprom[0x1C] = 0xFD;  // -3
+  TrueOffsets offsets = default_true_offsets();
+  offsets.value[ADJUST_GAP_100] = 1;
+  Skew skew = mechanics_skew({5, true, 2, false}, eeprom, offsets);
+  EXPECT_EQ(skew.colour, -4 * ADJUST_STEP_UNITS);
+  EXPECT_EQ(skew.block, 0);
+  EXPECT_EQ(skew.odd_pass, 0);
+}
+
+}  // namespace
