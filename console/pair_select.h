@@ -6,7 +6,10 @@
 #include <cstdint>
 
 // Item i stands at (x0 + (i / rows) * step, y0 + i % rows).  Returns the
-// highlighted index on Enter, KEY_ESC or KEY_CTRL_J.  `count` must lie
-// between (columns - 1) * rows + 1 and columns * rows.
+// highlighted index on Enter, KEY_ESC or KEY_CTRL_J.  `count` should lie
+// between (columns - 1) * rows + 1 and columns * rows.  Other grids are made
+// safe: items beyond columns * rows are not shown, a smaller count uses only
+// the columns it fills, and an empty grid (count, rows or columns below 1)
+// returns KEY_ESC at once without drawing.
 int16_t pair_select(int x0, int y0, const char* const* items, int count, int rows, int columns,
                     int step, int fg, int bg);

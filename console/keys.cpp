@@ -1,0 +1,31 @@
+// Reading keys: the type-ahead buffer's status and flush, one key at a
+// time, and the waits for Esc and Enter that ignore keys typed earlier.
+#include "console/keys.h"
+
+#include "platform/keyboard.h"
+
+bool key_waiting() { return dos_input_status(); }
+
+void discard_keys() { dos_flush_input(); }
+
+void flush_keyboard() {
+  if (key_waiting()) discard_keys();
+}
+
+int16_t read_key() {
+  // The platform's read waits in the kernel until a key arrives, so the
+  // program idles without polling the buffer in a loop.
+  return static_cast<int16_t>(bios_key_read());
+}
+
+void wait_for_esc() {
+  flush_keyboard();
+  while (read_key() != KEY_ESC) {
+  }
+}
+
+void wait_for_enter() {
+  flush_keyboard();
+  while (read_key() != KEY_ENTER) {
+  }
+}
