@@ -2,9 +2,12 @@
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/scenario.h"
 
 namespace {
@@ -94,6 +97,8 @@ const Decoded DECODED[] = {
     {"private_params", "\x1b[?1;2c", false, 7, 0},
     {"stray_byte", "\x1b[1\x01", false, 3, 0},
 };
+
+void PrintTo(const Decoded& d, std::ostream* os) { *os << d.name; }
 
 class DecodeKey : public testing::TestWithParam<Decoded> {};
 
@@ -189,6 +194,58 @@ TEST(Keyboard, ReadWithoutAKeySourceEndsTheProgram) {
   keyboard_use(nullptr);
   EXPECT_EQ(s.run([] { bios_key_read(); }), 1);
   EXPECT_NE(s.end_message(), "");
+}
+
+// ---- The terminal as a key source -----------------------------------------
+
+// Standard input replaced by a pipe that the test writes what a terminal
+// would send into.
+class TerminalSource : public testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    saved_stdin_ = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    writer_ = fds[1];
+  }
+  void TearDown() override {
+    hang_up();
+    dup2(saved_stdin_, STDIN_FILENO);
+    close(saved_stdin_);
+  }
+  void send(std::string_view bytes) {
+    ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  void hang_up() {
+    if (writer_ >= 0) close(writer_);
+    writer_ = -1;
+  }
+
+ private:
+  int saved_stdin_ = -1;
+  int writer_ = -1;
+};
+
+TEST_F(TerminalSource, DecodesWhatArrivesAndEndsTheProgramWhenInputIsGone) {
+  Scenario s;  // for its end_program
+  keyboard_use(terminal_key_source());
+  std::vector<uint16_t> read;
+  int status = s.run([&] {
+    send("a\x1b[A\x1b");  // the Esc alone: nothing follows it
+    for (int i = 0; i < 3; i++) read.push_back(bios_key_read());
+    send("xyz");
+    dos_flush_input();  // typed ahead on the terminal: discarded
+    send("\x1bOP\r");
+    read.push_back(bios_key_read());
+    read.push_back(bios_key_read());
+    hang_up();
+    bios_key_read();
+  });
+  EXPECT_EQ(read, (std::vector<uint16_t>{0x1E61, 0x4800, 0x011B, 0x3B00, 0x1C0D}));
+  EXPECT_EQ(status, 1);  // ended, not left spinning on a closed input
+  EXPECT_GT(clock_now_us(), 0u);  // the waits were charged to virtual time
 }
 
 // ---- Line input ------------------------------------------------------------
