@@ -9,6 +9,7 @@
 #include "commands/command_table.h"
 #include "flow/model_table.h"
 #include "link/forward.h"
+#include "link/nibble.h"
 #include "link/poll.h"
 #include "link/reply.h"
 #include "platform/clock.h"
@@ -44,7 +45,8 @@ uint8_t hex_digit(char c) {
   return static_cast<uint8_t>((code >= 'A' && code <= 'F' ? code - 0x37 : code - 0x30) & 0x0F);
 }
 
-// A digit position past the end of a short reply reads as '0'.
+// A digit position at the end byte of a short reply, or past it, reads as
+// '0': a reply without the digits carries no value.
 uint8_t reply_digit(const char* reply, size_t length, size_t position) {
   return position < length ? hex_digit(reply[position]) : 0;
 }
@@ -61,7 +63,8 @@ int16_t eeprom_read(int16_t address) {
   wait_printer_ready(printer_device_ready);
   send_frame(CMD_EEPROM_READ, {low_byte(address)});
   const char* reply = query_printer();
-  const size_t length = std::strlen(reply);
+  size_t length = std::strlen(reply);
+  if (length > 0 && reply[length - 1] == static_cast<char>(REPLY_END)) length--;
   const uint8_t high = reply_digit(reply, length, EEPROM_DIGIT_HIGH);
   const uint8_t low = reply_digit(reply, length, EEPROM_DIGIT_LOW);
   return static_cast<int8_t>(high << 4 | low);
