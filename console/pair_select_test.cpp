@@ -159,9 +159,9 @@ TEST(PairSelect, RightAndLeftWalkInReadingOrder) {
 
 TEST(PairSelect, DrawsTheGridFromTheFirstItemAndLeavesItsColours) {
   Scenario s;
-  s.key(KEY_ENTER);
+  s.keys({KEY_DOWN, KEY_ENTER});  // the last write before Enter is in reverse
   Outcome run = run_grid(s, GRID_A);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, 1);
   const ScreenModel& first = s.screen(0);
   EXPECT_EQ(highlighted(first, GRID_A), 0);
   EXPECT_EQ(first.find(10, "i00"), 9);
