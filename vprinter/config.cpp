@@ -78,6 +78,24 @@ bool parse_fault(const std::string& value, PrinterConfig* config, std::string* e
   return false;
 }
 
+bool parse_paper(const std::string& value, PrinterConfig* config, std::string* expected) {
+  *expected = "A4, A3 or B4";
+  if (value != "A4" && value != "A3" && value != "B4") return false;
+  config->paper = value;
+  return true;
+}
+
+// The true offset of one adjustment, in its steps (mechanics.h).
+template <Adjustment A>
+bool parse_true_offset(const std::string& value, PrinterConfig* config, std::string* expected) {
+  *expected = "a number from -32 to 32";
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || n < -32 || n > 32) return false;
+  config->true_offsets.value[A] = static_cast<int>(n);
+  return true;
+}
+
 const ConfigKey CONFIG_KEYS[] = {
     {"model", "B", "The printer model: A (TINTA 7410) or B (TINTA 9600).", parse_model},
     {"name", nullptr,
@@ -89,6 +107,17 @@ const ConfigKey CONFIG_KEYS[] = {
      "A fault to show on the port: none, no-reply-data, ack-stays-high-first,\n"
      "ack-stays-high-second, ack-stays-low, offline, busy, endless-reply.",
      parse_fault},
+    {"paper", "A4",
+     "The paper in the tray, the size of the printed pages: A4, A3 or B4.", parse_paper},
+    {"true_gap_200", "0",
+     "The mechanism's true offsets, -32 to 32: a check pattern lines up when the\n"
+     "adjustment value in force equals its offset.  Head gap 200 and 100 CPS,\n"
+     "bi-d 400 and 200 CPS, uni-d.",
+     parse_true_offset<ADJUST_GAP_200>},
+    {"true_gap_100", "0", "", parse_true_offset<ADJUST_GAP_100>},
+    {"true_bid_400", "3", "", parse_true_offset<ADJUST_BID_400>},
+    {"true_bid_200", "-1", "", parse_true_offset<ADJUST_BID_200>},
+    {"true_unid", "4", "", parse_true_offset<ADJUST_UNID>},
 };
 
 const ConfigKey* find_key(const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "vprinter/mechanics.h"
+
 enum class PrinterFault {
   NONE,
   NO_REPLY_DATA,          // accepts the negotiation, holds nFault high
@@ -24,6 +26,8 @@ struct PrinterConfig {
   std::string name;          // the model name of the ID reply
   int status_replies = 0;    // status replies handed over before each answer
   PrinterFault fault = PrinterFault::NONE;
+  std::string paper = "A4";  // the paper in the tray: A4, A3 or B4 (render.h)
+  TrueOffsets true_offsets = default_true_offsets();  // the mechanism (mechanics.h)
 };
 
 // The model name the printer reports when printer.conf names none.

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "vprinter/font.h"
+#include "vprinter/printer.h"
+#include "vprinter/state.h"
 
 namespace fs = std::filesystem;
 
@@ -125,8 +127,10 @@ void PageRenderer::reset_settings() {
   line_spacing_ = DEFAULT_LINE_SPACING;
 }
 
+// The pixels of a sheet are set up when the first ink falls on it, so an
+// engine that prints nothing costs nothing.
 void PageRenderer::new_sheet() {
-  sheet_.pixels.assign(static_cast<size_t>(sheet_.width) * sheet_.height, 0);
+  sheet_.pixels.clear();
   marked_ = false;
   x_ = 0;
   y_ = MARGIN_UNITS;
@@ -175,11 +179,13 @@ void PageRenderer::plot_cell(int x, int y, int w, int h, uint8_t ink) {
   py0 = std::max(py0, 0);
   px1 = std::min(px1, sheet_.width);
   py1 = std::min(py1, sheet_.height);
+  if (px0 >= px1 || py0 >= py1) return;
+  if (sheet_.pixels.empty()) sheet_.pixels.assign(static_cast<size_t>(sheet_.width) * sheet_.height, 0);
   for (int py = py0; py < py1; ++py) {
     uint8_t* row = &sheet_.pixels[static_cast<size_t>(py) * sheet_.width];
     for (int px = px0; px < px1; ++px) row[px] |= ink;
   }
-  if (px0 < px1 && py0 < py1) marked_ = true;
+  marked_ = true;
 }
 
 // Prints one span of raster data at the paper position, displaced as the
@@ -407,4 +413,18 @@ void PageRenderer::load(const std::string& dir) {
   line_spacing_ = line_spacing;
   x_ = x;
   y_ = y;
+}
+
+std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer) {
+  RenderSetup setup;
+  const std::string dir = printer.state_dir();
+  setup.pages_dir = dir + "/pages";
+  setup.paper = paper_by_name(printer.config().paper);
+  setup.offsets = printer.config().true_offsets;
+  setup.eeprom = printer.eeprom();
+  setup.log = [dir](const std::string& line) {
+    std::string ignored;  // the log is a courtesy; printing goes on without it
+    state_append_file(dir + "/printer.log", "render: " + line + "\n", &ignored);
+  };
+  return std::make_unique<PageRenderer>(setup);
 }

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ class PageRenderer : public PrintEngine {
   std::string resumed_from_;  // state dir whose saved sheet this one continues
   std::vector<std::string> pages_;
 };
+
+class Printer;
+// The renderer of a virtual printer: pages in <state dir>/pages on the paper
+// and with the true offsets of its printer.conf, the EEPROM read as printing
+// goes, log lines appended to printer.log.  It must outlive the printer's
+// close(), which puts out the last page.
+std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer);
 
 // Decodes PackBits data, appending to *out.  False when the data end inside a
 // run (what was complete is kept).

@@ -41,8 +41,9 @@ const char* const USAGE_SET =
 const char* const USAGE_RENDER =
     "usage: vprinter render [--paper A4|A3|B4] FILE [OUTDIR]\n"
     "Prints the print data in FILE to PNG pages in OUTDIR (default: the printer's\n"
-    "pages/), on A4 paper unless --paper names another.  The adjustment values\n"
-    "in force are those of the printer's EEPROM; service frames in FILE are skipped.\n";
+    "pages/), on the paper of printer.conf unless --paper names another.  The\n"
+    "mechanism is the printer's: its true offsets and the adjustment values in its\n"
+    "EEPROM; service frames in FILE are skipped.\n";
 
 int usage_error(const char* message, const char* usage) {
   if (message) fprintf(stderr, "vprinter: %s\n", message);
@@ -205,9 +206,9 @@ bool read_whole(const char* path, std::vector<uint8_t>* bytes) {
 
 int cmd_render(int argc, char** argv) {
   if (wants_help(argc, argv)) return fputs(USAGE_RENDER, stdout), 0;
-  const Paper* paper = &PAPERS[0];
-  if (argc >= 2 && !strcmp(argv[0], "--paper")) {
-    paper = paper_by_name(argv[1]);
+  const Paper* paper = nullptr;
+  if (argc >= 1 && !strcmp(argv[0], "--paper")) {
+    paper = argc >= 2 ? paper_by_name(argv[1]) : nullptr;
     if (!paper) return usage_error("--paper is one of A4, A3, B4", USAGE_RENDER);
     argc -= 2;
     argv += 2;
@@ -224,7 +225,8 @@ int cmd_render(int argc, char** argv) {
 
   RenderSetup setup;
   setup.pages_dir = argc == 2 ? argv[1] : p.dir + "/pages";
-  setup.paper = paper;
+  setup.paper = paper ? paper : paper_by_name(p.config.paper);
+  setup.offsets = p.config.true_offsets;
   setup.eeprom = p.eeprom;
   bool lost = false;
   setup.log = [&lost](const std::string& line) {

@@ -1,0 +1,117 @@
+// Tests of the vprinter tool, run as the built program on a scratch state
+// directory: its usage errors and exit statuses, an EEPROM write seen by
+// show and in eeprom.bin, a rendered file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;  // stdout and stderr together
+};
+
+class VprinterTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vprinter_tool.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    const char* bin = getenv("SVC_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "run through ctest";
+    tool_ = std::string(bin) + "/vprinter";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ToolRun run(const std::string& args) {
+    std::string command = "SVC_PRINTER_DIR='" + dir_ + "/printer' '" + tool_ + "' " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ToolRun r{-1, ""};
+    if (!p) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  std::string dir_;
+  std::string tool_;
+};
+
+TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "usage: vprinter show"},
+      {"print", "unknown command 'print'"},
+      {"show now", "show takes no arguments"},
+      {"set 0x1D", "set takes an ADDRESS and a VALUE"},
+      {"set 256 1", "ADDRESS must be a number from 0 to 255"},
+      {"set -1 1", "ADDRESS must be"},
+      {"set 0x1D 256", "VALUE must be a number from -128 to 255"},
+      {"set 0x1D -129", "VALUE must be"},
+      {"set 0x1D 3x", "VALUE must be"},
+      {"render", "render takes a FILE"},
+      {"render a b c", "render takes a FILE"},
+      {"render --paper A5 file", "--paper is one of A4, A3, B4"},
+      {"render --colour file", "unknown option"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/printer/eeprom.bin")) << "a usage error touches nothing";
+}
+
+TEST_F(VprinterTool, HelpForEachCommand) {
+  const char* const commands[] = {"--help", "show --help", "set --help", "render --help"};
+  for (const char* args : commands) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_EQ(r.out.rfind("usage: vprinter", 0), 0u) << args << "\n" << r.out;
+  }
+}
+
+TEST_F(VprinterTool, SetWritesTheEepromThatShowReads) {
+  ASSERT_EQ(run("set 0x1D -3").status, 0);
+  ASSERT_EQ(run("set 8 07").status, 0);  // decimal, a leading 0 is no octal
+  ToolRun r = run("show");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("gap 200 CPS      0x1D   -3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("black head voltage ID     07"), std::string::npos) << r.out;
+  size_t row = r.out.find("\n10: ");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(row + 5 + 0x0D * 3, 3), " FD") << "byte 0x1D of the dump";
+  std::ifstream eeprom(dir_ + "/printer/eeprom.bin", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(eeprom)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 256u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0x1D]), 0xFD);
+}
+
+TEST_F(VprinterTool, RenderPutsPagesInTheDirectoryGiven) {
+  std::ofstream(dir_ + "/data.prn", std::ios::binary) << "one\fand two";
+  ToolRun r = run("render '" + dir_ + "/data.prn' '" + dir_ + "/out'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, dir_ + "/out/page-0001.png\n" + dir_ + "/out/page-0002.png\n");
+  EXPECT_TRUE(fs::exists(dir_ + "/out/page-0002.png"));
+
+  ToolRun missing = run("render '" + dir_ + "/none.prn'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("none.prn: No such file or directory"), std::string::npos) << missing.out;
+}
+
+}  // namespace
