@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/port_devices.h"
 #include "vprinter/printer.h"
+#include "vprinter/render.h"
 #include "vprinter/state.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::unique_ptr<Printer> open_printer(std::string* error) {
 
 class VirtualPort : public PortDevice {
  public:
-  explicit VirtualPort(std::unique_ptr<Printer> printer) : printer_(std::move(printer)) {}
+  explicit VirtualPort(std::unique_ptr<Printer> printer) { take(std::move(printer)); }
   // The program is done with the printer: it puts out its page and saves.
   ~VirtualPort() override {
     std::string error;
@@ -42,15 +43,25 @@ class VirtualPort : public PortDevice {
     std::string ignored;  // the child owns the terminal now; the EEPROM is already on disk
     printer_->save(&ignored);
     printer_.reset();
+    pages_.reset();
   }
 
   bool reclaim(std::string* error) override {
     if (printer_) return true;
-    printer_ = open_printer(error);
+    take(open_printer(error));
     return printer_ != nullptr;
   }
 
  private:
+  // The printer prints onto pages (taking up a page a child left).
+  void take(std::unique_ptr<Printer> printer) {
+    printer_ = std::move(printer);
+    if (!printer_) return;
+    pages_ = page_renderer_for(*printer_);
+    printer_->attach_engine(pages_.get());
+  }
+
+  std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page
   std::unique_ptr<Printer> printer_;
 };
 
