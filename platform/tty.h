@@ -38,6 +38,10 @@ void tty_resume_after_child();
 // input is ready.
 bool tty_wait_input(int timeout_ms);
 
+// Acts on pending signals as tty_wait_input does, without waiting: for the
+// other waits (pause_ms after an interrupted sleep).
+void tty_check_signals();
+
 // Reads up to `n` bytes that are ready on standard input; 0 when none.
 int tty_read_bytes(unsigned char* buf, int n);
 

@@ -1,0 +1,316 @@
+// The user's terminal: raw mode on the alternate screen, the renderer that
+// draws the screen model with xterm sequences, and the guard that gives the
+// terminal back on every way out.
+//
+// There is one terminal, so its state is global.  Signal handlers only set
+// flags, except on a crash or a second interrupt, where the handler itself
+// restores the terminal with async-signal-safe calls (a prepared string and
+// tcsetattr) before the default action ends the process.  The waits act on
+// the flags: tty_wait_input and tty_check_signals.
+#include "platform/tty.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/exit.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr char ENTER_SCREEN[] = "\x1b[?1049h";
+// Colours reset, cursor shown, main screen back.
+constexpr char RESTORE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// PC palette colour (0-7; 8-15 are the bright forms of the same) → xterm
+// colour index.  Normal colours are SGR 30+i / 40+i, bright ones 90+i / 100+i.
+constexpr int PC_TO_XTERM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+
+// Written outside handlers only; read by the handlers.
+volatile sig_atomic_t Active = 0;
+termios SavedTermios;  // the user's settings, restored on every way out
+termios RawTermios;
+
+// Set by the handlers, taken by act_on_signals().
+volatile sig_atomic_t PendingEnd = 0;  // the terminating signal
+volatile sig_atomic_t PendingStop = 0;
+volatile sig_atomic_t PendingContinue = 0;
+volatile sig_atomic_t PendingResize = 0;
+
+// What the terminal shows, for drawing only the cells that changed.
+ScreenModel Shown;
+bool ShownValid = false;  // false: the next frame is drawn in full
+
+void write_all(const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing left to show it on
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+// Async-signal-safe: the terminal as the user had it.
+void restore_terminal() {
+  write_all(RESTORE_SCREEN, sizeof RESTORE_SCREEN - 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
+}
+
+void on_terminate(int sig) {
+  if (PendingEnd != 0 && Active) {
+    // Asked a second time before the program got to the first: the program
+    // is not waiting, so end it from here.
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  PendingEnd = sig;
+}
+
+void on_stop(int) { PendingStop = 1; }
+void on_continue(int) { PendingContinue = 1; }
+void on_resize(int) { PendingResize = 1; }
+
+// A crash: restore, then the default action (delivered when the handler
+// returns, or by the fault recurring).
+void on_crash(int sig) {
+  if (Active) restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void handle(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+void install_handlers() {
+  for (int sig : TERMINATING_SIGNALS) handle(sig, on_terminate, SA_RESTART);
+  for (int sig : CRASH_SIGNALS) handle(sig, on_crash, SA_RESETHAND);
+  handle(SIGTSTP, on_stop, SA_RESTART);
+  handle(SIGCONT, on_continue, SA_RESTART);
+  handle(SIGWINCH, on_resize, SA_RESTART);
+}
+
+void remove_handlers() {
+  for (int sig : TERMINATING_SIGNALS) signal(sig, SIG_DFL);
+  for (int sig : CRASH_SIGNALS) signal(sig, SIG_DFL);
+  signal(SIGTSTP, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGWINCH, SIG_DFL);
+}
+
+void enter_raw_mode() { tcsetattr(STDIN_FILENO, TCSADRAIN, &RawTermios); }
+
+// Input byte by byte without echo or line editing, and nothing translated
+// (Enter stays CR, Ctrl+J stays LF, Ctrl+S and Ctrl+Q reach the program);
+// Ctrl+C and Ctrl+Z still raise their signals.
+termios raw_from(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+void append_goto(std::string* out, int col, int row) {
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+  out->append(buf, n);
+}
+
+void append_colours(std::string* out, int fg, int bg) {
+  int f = fg < 8 ? 30 + PC_TO_XTERM[fg] : 90 + PC_TO_XTERM[fg - 8];
+  int b = bg < 8 ? 40 + PC_TO_XTERM[bg] : 100 + PC_TO_XTERM[bg - 8];
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", f, b);
+  out->append(buf, n);
+}
+
+// What a cell shows: its character when it is printable ASCII.
+char shown_char(char ch) { return ch >= 0x20 && ch < 0x7F ? ch : '?'; }
+
+bool looks_same(const Cell& a, const Cell& b) {
+  return shown_char(a.ch) == shown_char(b.ch) && a.fg == b.fg && a.bg == b.bg;
+}
+
+// One frame: every cell when `full`, else the cells that changed; then the
+// cursor as the model has it.  One write.
+void draw(bool full) {
+  const ScreenModel& m = screen_model();
+  std::string out;
+  // The cursor is hidden while cells are drawn, so that it does not flicker
+  // across the screen; a full frame also blanks what lies beyond 80 x 25.
+  if (full) out += "\x1b[?25l\x1b[0m\x1b[2J";
+  int term_col = 0, term_row = 0;     // where the terminal's cursor stands, 0: unknown
+  int fg = -1, bg = -1;               // the terminal's colours, -1: unknown
+  for (int r = 1; r <= SCREEN_ROWS; r++) {
+    for (int c = 1; c <= SCREEN_COLS; c++) {
+      const Cell& cell = m.at(c, r);
+      if (!full && looks_same(cell, Shown.at(c, r))) continue;
+      if (out.empty()) out += "\x1b[?25l";
+      if (c != term_col || r != term_row) append_goto(&out, c, r);
+      if (cell.fg != fg || cell.bg != bg) append_colours(&out, cell.fg, cell.bg);
+      fg = cell.fg;
+      bg = cell.bg;
+      out += shown_char(cell.ch);
+      term_col = c < SCREEN_COLS ? c + 1 : 0;  // past the last column: unknown
+      term_row = c < SCREEN_COLS ? r : 0;
+    }
+  }
+  bool cursor_same = m.col == Shown.col && m.row == Shown.row &&
+                     m.cursor_visible == Shown.cursor_visible;
+  if (out.empty() && cursor_same && !full) return;
+  append_goto(&out, m.col, m.row);
+  out += m.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+  write_all(out.data(), out.size());
+  Shown = m;
+  ShownValid = true;
+}
+
+void redraw_in_full() {
+  ShownValid = false;
+  tty_render();
+}
+
+// Ctrl+Z: the terminal goes back to the user while the program is stopped,
+// and is taken again when it continues.
+void suspend() {
+  restore_terminal();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  handle(SIGTSTP, on_stop, SA_RESTART);
+  enter_raw_mode();
+  write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+  PendingContinue = 0;
+  redraw_in_full();
+}
+
+long elapsed_ms(const timespec& since) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+bool tty_start(std::string* error) {
+  if (Active) return true;
+  if (!tty_usable(error)) return false;
+  if (tcgetattr(STDIN_FILENO, &SavedTermios) != 0) {
+    *error = "the terminal settings cannot be read";
+    return false;
+  }
+  RawTermios = raw_from(SavedTermios);
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(tty_stop);
+    at_exit_registered = true;
+  }
+  PendingEnd = 0;
+  PendingStop = 0;
+  PendingContinue = 0;
+  PendingResize = 0;
+  install_handlers();
+  enter_raw_mode();
+  write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+  ShownValid = false;
+  Active = 1;
+  return true;
+}
+
+void tty_stop() {
+  if (!Active) return;
+  restore_terminal();
+  Active = 0;
+  remove_handlers();
+}
+
+bool tty_active() { return Active != 0; }
+
+void tty_suspend_for_child() {
+  if (!Active) return;
+  tty_render();
+  // The child writes from the cursor on, in the terminal's own colours.
+  write_all("\x1b[0m\x1b[?25h", 10);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedTermios);
+}
+
+void tty_resume_after_child() {
+  if (!Active) return;
+  enter_raw_mode();
+  PendingResize = 0;
+  redraw_in_full();
+}
+
+void tty_check_signals() {
+  if (PendingEnd != 0) {
+    int sig = PendingEnd;
+    PendingEnd = 0;
+    end_program(128 + sig, "svcprog: interrupted");
+  }
+  if (PendingStop && Active) {
+    PendingStop = 0;
+    suspend();
+  }
+  if (PendingContinue && Active) {
+    // Stopped and continued from outside: whoever had the terminal meanwhile
+    // may have changed its mode and its contents.
+    PendingContinue = 0;
+    PendingResize = 0;
+    enter_raw_mode();
+    redraw_in_full();
+  }
+  if (PendingResize && Active) {
+    PendingResize = 0;
+    redraw_in_full();
+  }
+}
+
+bool tty_wait_input(int timeout_ms) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    tty_check_signals();
+    int wait = timeout_ms;
+    if (timeout_ms >= 0) {
+      long left = timeout_ms - elapsed_ms(start);
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    int n = poll(&in, 1, wait);
+    if (n > 0 && (in.revents & POLLIN)) return true;
+    // Hung up or invalid: no key can come any more.
+    if (n > 0) end_program(1, "svcprog: the terminal has gone away");
+    if (n == 0) return false;
+    if (errno != EINTR) end_program(1, "svcprog: the terminal cannot be read");
+  }
+}
+
+int tty_read_bytes(unsigned char* buf, int n) {
+  if (n <= 0) return 0;
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return 0;
+  ssize_t got = read(STDIN_FILENO, buf, static_cast<size_t>(n));
+  return got > 0 ? static_cast<int>(got) : 0;
+}
+
+void tty_render() {
+  if (!Active) return;
+  draw(!ShownValid);
+}

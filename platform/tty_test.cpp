@@ -1,0 +1,293 @@
+// The renderer and the terminal guard in a real terminal: render_demo runs in
+// tmux, and what tmux shows, colours included, is compared with the screen
+// model of the same drawing made in-process.  Then every way out, and the
+// stops, continues and resizes between, must leave the terminal as it was.
+// Last, end_program itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exit.h"
+#include "platform/render_demo.h"
+#include "platform/terminal.h"
+#include "platform/tmux_session.h"
+
+namespace {
+
+// One cell as tmux reports it: the character and the SGR colour codes in
+// force (30-37, 90-97 foreground; 40-47, 100-107 background; 0 when none).
+struct Shown {
+  char ch;
+  int fg, bg;
+};
+
+// The lines of `capture-pane -p -e`, cell by cell.  tmux writes each colour
+// as a sequence of its own and carries the state from line to line.
+std::vector<std::vector<Shown>> parse_capture(const std::string& text) {
+  std::vector<std::vector<Shown>> rows(1);
+  int fg = 0, bg = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    char ch = text[i];
+    if (ch == '\n') {
+      rows.emplace_back();
+    } else if (ch == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::istringstream params(text.substr(i + 2, end - i - 2));
+        std::string p;
+        while (std::getline(params, p, ';')) {
+          int n = p.empty() ? 0 : std::atoi(p.c_str());
+          if (n == 0) fg = bg = 0;
+          if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = n;
+          if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) bg = n;
+          if (n == 39) fg = 0;
+          if (n == 49) bg = 0;
+        }
+      }
+      i = end;
+    } else {
+      rows.back().push_back({ch, fg, bg});
+    }
+  }
+  return rows;
+}
+
+// xterm's codes for the PC palette: blue is xterm's colour 4, red 1, brown
+// 3, cyan 6; 8 to 15 are the bright colours 90-97.
+constexpr int XTERM_FG[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+
+// Every cell tmux reports (up to the last one it shows on each row) against
+// the model: character, foreground and background.
+void expect_screen_shows(const TmuxSession& t, const ScreenModel& m) {
+  std::vector<std::vector<Shown>> rows = parse_capture(t.screen(true));
+  ASSERT_GE(rows.size(), static_cast<size_t>(SCREEN_ROWS));
+  for (int r = 1; r <= SCREEN_ROWS; r++) {
+    const std::vector<Shown>& row = rows[r - 1];
+    std::string text;
+    for (const Shown& s : row) text += s.ch;
+    EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), m.line(r)) << "row " << r;
+    for (size_t c = 1; c <= row.size() && c <= SCREEN_COLS; c++) {
+      const Cell& cell = m.at(static_cast<int>(c), r);
+      const Shown& s = row[c - 1];
+      EXPECT_EQ(s.fg, XTERM_FG[cell.fg]) << "foreground of (" << c << ", " << r << ")";
+      EXPECT_EQ(s.bg, XTERM_FG[cell.bg] + 10) << "background of (" << c << ", " << r << ")";
+    }
+  }
+}
+
+// The build's test-only programs sit in tools/ beside this binary's tests/.
+std::string tool(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" /
+          name)
+      .string();
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Polls a pane format until it reads `value` (bounded wall-clock time).
+bool wait_format(const TmuxSession& t, const std::string& format, const std::string& value) {
+  for (int waited = 0; waited < 10000; waited += 50) {
+    if (t.pane_format(format) == value) return true;
+    sleep_ms(50);
+  }
+  return false;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// render_demo in tmux, with the terminal settings recorded before it starts
+// and after it ends, and its process id.
+struct Demo {
+  Demo() : dir(make_dir()), t(command(dir), {}) {}
+  ~Demo() { std::filesystem::remove_all(dir); }
+
+  static std::string make_dir() {
+    char tmpl[] = "/tmp/svc-tty-XXXXXX";
+    return mkdtemp(tmpl);
+  }
+  static std::string command(const std::string& dir) {
+    // The shell outlives a Ctrl+C meant for the program, as a login shell does.
+    return "trap : INT; stty -g >" + dir + "/before; ulimit -c 0; " + tool("render_demo") + " " + dir +
+           "/pid; s=$?; stty -g >" + dir + "/after; (exit $s)";
+  }
+  bool started() { return t.wait_for("Renderer check screen"); }
+  int pid() const { return std::atoi(read_file(dir + "/pid").c_str()); }
+  void send(int sig) const { ::kill(pid(), sig); }
+  // The terminal's settings as the program left them, against those it found.
+  void expect_settings_restored() const {
+    std::string before = read_file(dir + "/before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(read_file(dir + "/after"), before);
+  }
+
+  std::string dir;
+  TmuxSession t;
+};
+
+ScreenModel demo_model(bool updated) {
+  screen_reset();
+  draw_demo_screen();
+  if (updated) update_demo_screen();
+  return screen_model();
+}
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(Renderer, TerminalShowsTheModelFirstInFullThenItsChanges) {
+  SKIP_WITHOUT_TMUX();
+  Demo d;
+  ASSERT_TRUE(d.started()) << d.t.screen();
+  EXPECT_EQ(d.t.pane_format("#{alternate_on} #{cursor_flag}"), "1 0");
+  expect_screen_shows(d.t, demo_model(false));
+
+  d.t.keys("n");
+  ASSERT_TRUE(d.t.wait_for("Second notice")) << d.t.screen();
+  ASSERT_TRUE(wait_format(d.t, "#{cursor_flag}", "1"));
+  expect_screen_shows(d.t, demo_model(true));
+  EXPECT_EQ(d.t.pane_format("#{cursor_x} #{cursor_y}"), "39 22");  // (40, 23), 0-based
+
+  d.t.keys("q");
+  EXPECT_EQ(d.t.wait_exit(), 0) << d.t.screen();
+  EXPECT_EQ(d.t.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+  d.expect_settings_restored();
+  // The colours were reset: the shell's line is shown without any.
+  for (const std::vector<Shown>& row : parse_capture(d.t.screen(true))) {
+    if (row.empty() || row[0].ch != 'e') continue;
+    for (const Shown& s : row) EXPECT_EQ(s.fg + s.bg, 0) << d.t.screen(true);
+  }
+}
+
+struct WayOut {
+  const char* what;
+  int sig;          // sent to the program, or 0
+  const char* key;  // typed, or nullptr
+  int status;       // as the shell reports it
+  const char* message;
+};
+
+TEST(TerminalGuard, EveryWayOutGivesTheTerminalBack) {
+  SKIP_WITHOUT_TMUX();
+  const WayOut cases[] = {
+      {"normal end", 0, "q", 0, nullptr},
+      {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM, "svcprog: interrupted"},
+      {"SIGINT", SIGINT, nullptr, 128 + SIGINT, "svcprog: interrupted"},
+      {"Ctrl+C", 0, "C-c", 128 + SIGINT, "svcprog: interrupted"},
+      {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP, "svcprog: interrupted"},
+      {"a crash", 0, "c", 128 + SIGSEGV, nullptr},
+  };
+  for (const WayOut& w : cases) {
+    SCOPED_TRACE(w.what);
+    Demo d;
+    ASSERT_TRUE(d.started()) << d.t.screen();
+    if (w.sig) d.send(w.sig);
+    if (w.key) d.t.keys(w.key);
+    EXPECT_EQ(d.t.wait_exit(), w.status) << d.t.screen();
+    EXPECT_EQ(d.t.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+    d.expect_settings_restored();
+    if (w.message) {
+      EXPECT_NE(d.t.screen().find(w.message), std::string::npos) << d.t.screen();
+    }
+  }
+}
+
+// Ctrl+Z under a shell with job control, and fg.
+TEST(TerminalGuard, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t("exec bash --norc --noprofile -i", {"HISTFILE=/dev/null", "PS1=$ "});
+  ASSERT_TRUE(t.wait_for("$"));
+  t.type(tool("render_demo"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Renderer check screen")) << t.screen();
+
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for("Stopped")) << t.screen();
+  EXPECT_EQ(t.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+
+  t.type("fg");
+  t.keys("Enter");
+  ASSERT_TRUE(wait_format(t, "#{alternate_on}", "1"));
+  ASSERT_TRUE(t.wait_for("Renderer check screen")) << t.screen();
+  expect_screen_shows(t, demo_model(false));
+  // Raw again: a key reaches the program at once.
+  t.keys("n");
+  EXPECT_TRUE(t.wait_for("Second notice")) << t.screen();
+  t.keys("q");
+  ASSERT_TRUE(wait_format(t, "#{alternate_on} #{cursor_flag}", "0 1"));
+  t.type("echo exit=$?");
+  t.keys("Enter");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
+TEST(Renderer, ContinueAndResizeRedrawInFull) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(sig == SIGCONT ? "SIGCONT" : "SIGWINCH");
+    Demo d;
+    ASSERT_TRUE(d.started()) << d.t.screen();
+    // Something else writes on the terminal behind the program's back.
+    std::ofstream(d.t.pane_format("#{pane_tty}")) << "\x1b[0m\x1b[2J\x1b[Hscribbled over";
+    ASSERT_TRUE(d.t.wait_for("scribbled over"));
+    d.send(sig);
+    ASSERT_TRUE(d.t.wait_for("Renderer check screen")) << d.t.screen();
+    expect_screen_shows(d.t, demo_model(false));
+    d.t.keys("q");
+    EXPECT_EQ(d.t.wait_exit(), 0);
+  }
+}
+
+TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
+  std::string err = std::filesystem::temp_directory_path() / "svc-tty-refusal";
+  int status = std::system((tool("render_demo") + " </dev/null >/dev/null 2>" + err).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(err), "svcprog: standard input and output must be a terminal\n");
+  std::filesystem::remove(err);
+
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t("stty cols 60 rows 20; " + tool("render_demo"), {});
+  EXPECT_EQ(t.wait_exit(), 2) << t.screen();
+  EXPECT_NE(t.screen().find("svcprog: the terminal is 60 x 20"), std::string::npos)
+      << t.screen();
+  EXPECT_EQ(t.pane_format("#{alternate_on}"), "0");
+}
+
+// The hook of the scenario harness: unwinds instead of exiting.
+struct Ended {
+  int status;
+  std::string message;
+};
+void throw_ended(int status, const char* message) { throw Ended{status, message ? message : ""}; }
+
+TEST(EndProgram, TheHookRunsInsteadOfTheExit) {
+  set_end_program_hook(throw_ended);
+  try {
+    end_program(1, " Printer is not Ready.");
+    ADD_FAILURE() << "end_program returned";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.message, " Printer is not Ready.");
+  }
+  set_end_program_hook(nullptr);
+}
+
+TEST(EndProgram, ExitsWithTheStatusAndLeavesTheMessageOnStandardError) {
+  EXPECT_EXIT(end_program(3, " Printer is not Ready."), testing::ExitedWithCode(3),
+              "^ Printer is not Ready.\n$");
+  EXPECT_EXIT(end_program(0), testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
