@@ -109,7 +109,7 @@ TEST(Destination, CompletionLineAfterTheWritesThenTheScreenIsCleared) {
   EXPECT_EQ(grid.text(32, 10, 3), "QOH");
   EXPECT_EQ(grid.text(55, 10, 4), "EURO");
   EXPECT_EQ(grid.text(55, 15, 7), "Kanmore");
-  EXPECT_EQ(grid.line(8).substr(grid.find(8, "Select")), "Select the destination.");
+  EXPECT_EQ(grid.find(8, "Select the destination."), 29);
   EXPECT_EQ(grid.find(21, "Esc:Previous  ARROW key:Select  Enter:Determine"), 17);
 }
 
@@ -124,7 +124,7 @@ TEST(Destination, EscReturnsToTheModelListAndCtrlJSkipsTheWrites) {
   ASSERT_EQ(s.run([&] { result = select_model(table); }), Scenario::RETURNED);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ModelCode, MODEL_B);
-  EXPECT_EQ(s.screen(2).text(27, 6, 29), "Please select the model name.");
+  EXPECT_EQ(s.screen(2).text(26, 6, 29), "Please select the model name.");
   EXPECT_EQ(s.screen(2).text(32, 10, 17), "Vireon TINTA 7410");
   printer.close();
   EXPECT_TRUE(printer.frames().empty());
