@@ -233,6 +233,27 @@ TEST(TerminalGuard, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
 }
 
+TEST(TerminalGuard, AChildGetsTheTerminalAtTheCursorInCookedModeAndGivesItBack) {
+  SKIP_WITHOUT_TMUX();
+  Demo d;
+  ASSERT_TRUE(d.started()) << d.t.screen();
+  d.t.keys("x");
+  ASSERT_TRUE(d.t.wait_for("child asks:")) << d.t.screen();
+  EXPECT_EQ(d.t.row(23), "child asks:");
+  EXPECT_EQ(d.t.pane_format("#{alternate_on} #{cursor_flag}"), "1 1");
+  d.t.type("abc");  // the terminal echoes it: cooked mode
+  ASSERT_TRUE(d.t.wait_for("child asks:abc")) << d.t.screen();
+  d.t.keys("Enter");
+  // The child is done: the model is drawn again in full, over its lines.
+  ASSERT_TRUE(wait_format(d.t, "#{cursor_flag}", "0"));
+  expect_screen_shows(d.t, demo_model(false));
+  d.t.keys("n");  // raw again
+  EXPECT_TRUE(d.t.wait_for("Second notice")) << d.t.screen();
+  d.t.keys("q");
+  EXPECT_EQ(d.t.wait_exit(), 0);
+  d.expect_settings_restored();
+}
+
 TEST(Renderer, ContinueAndResizeRedrawInFull) {
   SKIP_WITHOUT_TMUX();
   for (int sig : {SIGCONT, SIGWINCH}) {
