@@ -180,13 +180,14 @@ TEST(Flush, WaitsForNothingAndDiscardsOnlyKeysTypedAhead) {
   uint16_t read = 0;
   EXPECT_EQ(s.run([&] {
     dos_flush_input();  // takes a and b, does not wait for Esc
-    EXPECT_EQ(s.delivered(), 2u);
+    EXPECT_EQ(s.remaining(), 1u);
     EXPECT_FALSE(dos_input_status());
     dos_flush_input();  // empty: returns at once
-    EXPECT_EQ(s.delivered(), 2u);
+    EXPECT_EQ(s.remaining(), 1u);
     read = bios_key_read();
   }), Scenario::RETURNED);
   EXPECT_EQ(read, 0x011B);
+  EXPECT_EQ(s.delivered(), 1u);
 }
 
 TEST(Keyboard, ReadWithoutAKeySourceEndsTheProgram) {

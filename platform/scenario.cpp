@@ -32,9 +32,9 @@ struct Scenario::Impl final : KeySource {
     bool ahead;
   };
   std::vector<Scripted> script;
-  size_t next = 0;
+  size_t next = 0;  // the first key of the script not yet consumed
 
-  // One entry per key delivered, in script order.
+  // One entry per key delivered at a wait, in order.
   std::vector<ScreenModel> screens;
   std::vector<uint64_t> times_ms;
   ScreenModel final_screen;
@@ -44,24 +44,20 @@ struct Scenario::Impl final : KeySource {
   KeySource* previous_source = nullptr;
   double previous_scale = 1.0;
 
-  void deliver() {
-    screens.push_back(screen_model());
-    times_ms.push_back(clock_now_us() / 1000);
-    keyboard_push(script[next].code);
-    next++;
-  }
-
   // Typed-ahead keys at the head of the script reach the buffer at the first
-  // look at the keyboard; a wait with nothing in it gets the next key.
+  // look at the keyboard; a wait with nothing in it gets the next key, and
+  // the screen and the time are recorded as they stand then.
   void poll(bool block) override {
     bool pushed = false;
     while (next < script.size() && script[next].ahead) {
-      deliver();
+      keyboard_push(script[next++].code);
       pushed = true;
     }
     if (!block || pushed) return;
     if (next == script.size()) throw ScriptExhausted{};
-    deliver();
+    screens.push_back(screen_model());
+    times_ms.push_back(clock_now_us() / 1000);
+    keyboard_push(script[next++].code);
   }
 };
 
@@ -125,6 +121,6 @@ const ScreenModel& Scenario::screen(size_t i) const { return impl_->screens.at(i
 const ScreenModel& Scenario::final_screen() const { return impl_->final_screen; }
 uint64_t Scenario::time_ms(size_t i) const { return impl_->times_ms.at(i); }
 uint64_t Scenario::end_time_ms() const { return impl_->end_ms; }
-size_t Scenario::delivered() const { return impl_->next; }
+size_t Scenario::delivered() const { return impl_->screens.size(); }
 size_t Scenario::remaining() const { return impl_->script.size() - impl_->next; }
 const std::string& Scenario::end_message() const { return impl_->end_message; }

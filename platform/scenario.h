@@ -46,15 +46,15 @@ class Scenario {
   // end_program was called with.
   int run(const std::function<void()>& body);
 
-  // The screen as it stood when scripted key `i` was delivered (keys count
-  // in script order, typed-ahead ones included).
+  // The screen as it stood when scripted key `i` was delivered (the keys
+  // delivered at a wait count; typed-ahead keys have no screen).
   const ScreenModel& screen(size_t i) const;
   // The screen when the run ended.
   const ScreenModel& final_screen() const;
   // Virtual time when key `i` was delivered, and at the end, in ms.
   uint64_t time_ms(size_t i) const;
   uint64_t end_time_ms() const;
-  // Keys delivered so far, and keys of the script not consumed.
+  // Keys delivered at a wait so far, and keys of the script not consumed.
   size_t delivered() const;
   size_t remaining() const;
   // The message end_program was called with ("" when none).

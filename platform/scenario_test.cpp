@@ -74,6 +74,7 @@ TEST(Scenario, KeysTypedAheadAreInTheBufferAtTheNextLook) {
     read.push_back(bios_key_read());
   });
   EXPECT_EQ(read, (std::vector<uint16_t>{KEY_A, KEY_B, ESC}));
+  EXPECT_EQ(s.delivered(), 2u);
 }
 
 TEST(Scenario, AFlushBeforeTheWaitDiscardsKeysTypedAhead) {
@@ -85,7 +86,10 @@ TEST(Scenario, AFlushBeforeTheWaitDiscardsKeysTypedAhead) {
     read = steps_until_esc();
   });
   EXPECT_EQ(read, (std::vector<uint16_t>{KEY_B, ESC}));
-  EXPECT_EQ(s.screen(2).line(1), "step 1");  // key 2 is B, read at step 1
+  ASSERT_EQ(s.delivered(), 2u);  // the keys typed ahead have no screen
+  EXPECT_EQ(s.screen(0).line(1), "step 1");
+  EXPECT_EQ(s.screen(1).line(2), "step 2");
+  EXPECT_EQ(s.time_ms(1), 3000u);
 }
 
 TEST(Scenario, ReturnsTheStatusAndMessageOfEndProgram) {
