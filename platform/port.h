@@ -50,10 +50,14 @@ uint16_t bios_lpt_base();
 // Interrupt 17h for printer 0.  Service 0 prints `ch` (waits for not busy,
 // puts the byte on the data lines, pulses nStrobe) and returns the status
 // byte; service 2 returns the status byte; service 1 initialises the port.
+// Service 0 waits at most 20 s (the BIOS time-out): then it sends nothing
+// and returns the status with BIOS_TIME_OUT set.
 uint8_t bios_printer(int service, uint8_t ch);
 
 // The DOS standard printer device (handle 4, PRN) in raw mode: bytes pass
-// unchanged, in order with everything sent through bios_printer.
+// unchanged, in order with everything sent through bios_printer.  A byte
+// that times out is tried again, 21 times in all (7 minutes); a printer that
+// never takes it ends the program with a message.
 void prn_write(const void* bytes, size_t count);
 int prn_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // IOCTL 44h/07h on handle 4: 0xFF when the device is ready, 0x00 otherwise.
