@@ -1,60 +1,67 @@
-// How long the renderer takes for a full A4 page of check patterns, from
-// print events to the PNG file, and how large that file is.
+// How long the renderer takes for a full A4 page of check patterns, from the
+// print data's bytes through the parser to the PNG file, and how large that
+// file is.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "vprinter/language.h"
+#include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
 
 namespace fs = std::filesystem;
+using namespace pattern_bytes;
 
 namespace {
 
-// A page of the bi-directional series' drawings: rows of single dots in
-// groups, repeated down the page in raster mode 3, with a label per block.
-void print_page(PageRenderer& engine) {
-  const uint8_t setup_unit[] = {0x1B, 0x28, 0x55, 0x01, 0x00, 20};
-  const uint8_t both_ways[] = {0x1B, 0x55, 0x00};
-  const uint8_t begin[5] = {20, 20, 1, 0, 0};
-  const uint8_t group[] = {0x02, 0x00, 0x00, 0x08};
-  const uint8_t blank[] = {0xD3, 0x00};
-  for (int pattern = 0; pattern < 7; ++pattern) {
-    engine.initialize();
-    for (char ch : std::string("   400CPS Bi-d Check Pattern : Data = 0")) engine.text(ch);
-    engine.line_feed();
-    engine.command(setup_unit, sizeof setup_unit);
-    engine.command(both_ways, sizeof both_ways);
-    engine.raster_begin(3, begin);
-    engine.raster_colour(pattern % 2);
-    for (int g = 0; g < 3; ++g) {
-      for (int i = 0; i < 10; ++i) engine.raster_data(group, sizeof group);
-      if (g < 2) engine.raster_data(blank, sizeof blank);
-    }
-    for (int i = 0; i < 189; ++i) engine.raster_advance(1);
-    engine.raster_end();
-    engine.carriage_return();
-    engine.line_feed();
+struct NullSink : LanguageSink {
+  void service_frame(const uint8_t*, size_t) override {}
+  void id_request() override {}
+  void unknown_command(const std::string&) override {}
+};
+
+// The bi-directional series and four head gap patterns: about 10 of the
+// sheet's 11 printable inches, then a form feed.
+Bytes full_page() {
+  Bytes page;
+  for (int v : {-4, 0, 4}) {
+    Bytes p = bid_fast_pattern(v);
+    page.insert(page.end(), p.begin(), p.end());
   }
-  engine.form_feed();
+  for (int v : {-2, 0, 2}) {
+    Bytes p = bid_200_pattern(v);
+    page.insert(page.end(), p.begin(), p.end());
+  }
+  for (int v : {-2, 0, 2, 4}) {
+    Bytes p = gap_200_pattern(v);
+    page.insert(page.end(), p.begin(), p.end());
+  }
+  page.push_back(0x0C);
+  return page;
 }
 
 void BM_RenderCheckPatternPage(benchmark::State& state) {
-  std::string dir = fs::temp_directory_path() / "render_bench";
+  const std::string dir = fs::temp_directory_path() / "render_bench";
   fs::remove_all(dir);
+  const Bytes data = full_page();
   RenderSetup setup;
   setup.pages_dir = dir;
   uintmax_t bytes = 0;
+  size_t pages = 0;
   for (auto _ : state) {
     PageRenderer engine(setup);
-    print_page(engine);
+    NullSink sink;
+    LanguageParser parser(&sink);
+    parser.set_engine(&engine);
+    for (uint8_t byte : data) parser.feed(byte);
     state.PauseTiming();
+    pages = engine.pages().size();
     bytes = fs::file_size(engine.pages().at(0));
     fs::remove_all(dir);
     state.ResumeTiming();
   }
+  state.counters["pages"] = static_cast<double>(pages);
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderCheckPatternPage)->Unit(benchmark::kMillisecond);
