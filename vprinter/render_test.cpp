@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vprinter/language.h"
+#include "vprinter/page_fixture.h"
 #include "vprinter/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;
@@ -67,41 +68,6 @@ class RenderTest : public ::testing::Test {
   std::vector<uint8_t> eeprom_;
   std::vector<std::string> log_;
 };
-
-bool inked(const RgbImage& image, int x, int y) {
-  const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-  return !(p[0] == 255 && p[1] == 255 && p[2] == 255);
-}
-
-// Left edges of the ink runs along one row of pixels.
-std::vector<int> edges(const RgbImage& image, int y) {
-  std::vector<int> out;
-  for (int x = 0; x < image.width; ++x)
-    if (inked(image, x, y) && (x == 0 || !inked(image, x - 1, y))) out.push_back(x);
-  return out;
-}
-
-// Bands of consecutive rows that carry ink, top to bottom: [first, last].
-std::vector<std::pair<int, int>> bands(const RgbImage& image) {
-  std::vector<std::pair<int, int>> out;
-  bool in = false;
-  for (int y = 0; y < image.height; ++y) {
-    bool row = !edges(image, y).empty();
-    if (row && !in) out.push_back({y, y});
-    if (row) out.back().second = y;
-    in = row;
-  }
-  return out;
-}
-
-// A drawing lines up when every one of its rows has its lines in the same
-// places: no block, ink or pass stands off the others.
-bool lines_up(const RgbImage& image, std::pair<int, int> band) {
-  std::vector<int> first = edges(image, band.first);
-  for (int y = band.first + 1; y <= band.second; ++y)
-    if (edges(image, y) != first) return false;
-  return true;
-}
 
 // ---- the adjustments: in a series only the true value lines up ----
 
