@@ -99,6 +99,8 @@ TEST(SeriesPatterns, HaveTheCheckPatternsLengths) {
   EXPECT_EQ(unid_pattern(0).size(), 928u);
 }
 
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
+
 class SeriesTest : public RenderTest, public ::testing::WithParamInterface<SeriesCase> {};
 
 TEST_P(SeriesTest, OnlyThePatternWithTheTrueValueLinesUp) {
