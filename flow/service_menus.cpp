@@ -3,6 +3,10 @@
 // procedure runs and the menu is drawn again from the start.
 #include "flow/service_menus.h"
 
+#include "adjust/bidirectional.h"
+#include "adjust/head_angular.h"
+#include "adjust/head_gap.h"
+#include "adjust/unidirectional.h"
 #include "console/keys.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
@@ -31,11 +35,11 @@ const char HELP_SUB[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 const MenuItem ADJUSTMENT_ITEMS[] = {
     {"Market Destination Check", nullptr},
     {"Head Voltage ID Input", nullptr},
-    {"Head Angular Adjustment (Check pattern printing)", nullptr},
-    {"Head Linear Adjsutment (Check pattern printing)", nullptr},
-    {"Head Gap Timing Adjsutment", nullptr},
-    {"Uni-Directional Adjustment", nullptr},
-    {"Bi-Directional Adjustment", nullptr},
+    {"Head Angular Adjustment (Check pattern printing)", head_angular_adjustment},
+    {"Head Linear Adjsutment (Check pattern printing)", head_linear_adjustment},
+    {"Head Gap Timing Adjsutment", head_gap_adjustment},
+    {"Uni-Directional Adjustment", unidirectional_adjustment},
+    {"Bi-Directional Adjustment", bidirectional_adjustment},
 };
 
 const MenuItem MAINTENANCE_ITEMS[] = {
