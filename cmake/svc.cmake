@@ -9,7 +9,7 @@ function(svc_tests name)
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300)
 endfunction()
 
 # svc_folder(NAME [LIBS lib...] [TEST_LIBS lib...]): the folder's library from
