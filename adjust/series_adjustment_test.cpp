@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,13 @@ struct SeriesCase {
   void (*procedure)();
   int16_t model;
   std::vector<EepromValue> stored;
+  const char* progress;  // row 10 while the patterns go out
   std::vector<std::string> events;
 };
 
 const SeriesCase SERIES[] = {
     {"head gap", head_gap_adjustment, MODEL_B, {{29, 3}, {28, -1}},
+     "Head Gap pattern is being printed out now.",
      {"prepare", "read 28", "read 29",
       "gap 1 1", "   LQ Mode GAP Pattern : Data = 1",
       "gap 1 3", "   LQ Mode GAP Pattern : Data = 3",
@@ -47,6 +50,7 @@ const SeriesCase SERIES[] = {
       "gap 2 1", "   SLQ Mode GAP Pattern : Data = 1",
       "gap 2 -1", "form feed"}},
     {"bi-d", bidirectional_adjustment, MODEL_A, {{6, 2}, {5, 0}},
+     "Bi-d pattern is being printed out now.",
      {"prepare", "read 6", "read 5",
       "bid 0 -2", "   400CPS Bi-d Check Pattern : Data = -2",
       "bid 0 2", "   400CPS Bi-d Check Pattern : Data = 2",
@@ -57,6 +61,7 @@ const SeriesCase SERIES[] = {
       "bid 1 2", "   200CPS Bi-d Check Pattern : Data = 2",
       "bid 1 0", "form feed"}},
     {"uni-d", unidirectional_adjustment, MODEL_B, {{7, -1}},
+     "Uni-d pattern is being printed out now.",
      {"prepare", "read 7",
       "unid 0 -7", "    Uni-d Check Pattern : Data = -7",
       "unid 0 -5", "    Uni-d Check Pattern : Data = -5",
@@ -69,6 +74,7 @@ const SeriesCase SERIES[] = {
     // The neighbours leave the byte's range as computed: the printer keeps
     // low bytes, the frames carry the 16-bit values.
     {"head gap at the byte's ends", head_gap_adjustment, MODEL_B, {{29, 127}, {28, -128}},
+     "Head Gap pattern is being printed out now.",
      {"prepare", "read 28", "read 29",
       "gap 1 125", "   LQ Mode GAP Pattern : Data = 125",
       "gap 1 127", "   LQ Mode GAP Pattern : Data = 127",
@@ -85,10 +91,13 @@ TEST(Series, TrialValuesWithTheirPatternsInOrderAndThePresentValuesSentBack) {
     SCOPED_TRACE(c.name);
     auto printer = printer_holding(c.model, c.stored);
     const std::vector<uint8_t> before = printer->eeprom();
+    std::set<std::string> row_10;
+    watch_rows(*printer, &row_10);
     Scenario s;
     // Print item, Enter on the confirmation, then Esc on the redrawn menu.
     ASSERT_EQ(run_keys(s, {KEY_ENTER, KEY_ENTER, KEY_ESC}, c.procedure), Scenario::RETURNED);
-    printer->close();
+    port_close();
+    EXPECT_TRUE(row_10.count(centred(c.progress)));
 
     std::vector<std::string> events = series_events(printer->capture());
     EXPECT_EQ(events, c.events);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "commands/command_table.h"
 #include "flow/model_table.h"
 #include "link/forward.h"
+#include "platform/port.h"
+#include "platform/port_devices.h"
+#include "platform/scenario.h"
 #include "platform/terminal.h"
 #include "platform/test_printer.h"
 #include "vprinter/page_fixture.h"
@@ -94,6 +98,42 @@ inline std::vector<std::string> series_events(const std::vector<uint8_t>& b) {
   return events;
 }
 
+// A port device that notes what row 10 of the screen says whenever the
+// program writes a port register: the progress texts that stand there while a
+// pattern goes out.
+class RowWatch : public PortDevice {
+ public:
+  RowWatch(std::unique_ptr<PortDevice> inner, std::set<std::string>* seen)
+      : inner_(std::move(inner)), seen_(seen) {}
+  uint8_t read(int reg) override { return inner_->read(reg); }
+  void write(int reg, uint8_t value) override {
+    seen_->insert(screen_model().line(10));
+    inner_->write(reg, value);
+  }
+  uint16_t base() const override { return inner_->base(); }
+  void release() override { inner_->release(); }
+  bool reclaim(std::string* error) override { return inner_->reclaim(error); }
+
+ private:
+  std::unique_ptr<PortDevice> inner_;
+  std::set<std::string>* seen_;
+};
+
+// The virtual printer of `printer` opened again behind a RowWatch; the test
+// closes it with port_close().
+inline void watch_rows(TestPrinter& printer, std::set<std::string>* seen) {
+  printer.close();
+  std::string error;
+  std::unique_ptr<PortDevice> port = open_virtual_port(&error);
+  ASSERT_TRUE(port) << error;
+  port_use(std::make_unique<RowWatch>(std::move(port), seen));
+}
+
+// `text` centred on a row, as the row reads.
+inline std::string centred(const std::string& text) {
+  return std::string(39 - text.size() / 2, ' ') + text;
+}
+
 // A screen text and its colour: column 0 means centred on the row; fg -1
 // means any colour.
 struct ScreenText {
@@ -114,6 +154,35 @@ inline void expect_texts(const ScreenModel& m, const std::vector<ScreenText>& te
     }
   }
 }
+
+// A screen of `procedure` run against a virtual printer of `model`: the
+// screen as it stood when key `shot` of `keys` was read.
+struct ScreenShot {
+  const char* name;
+  std::vector<uint16_t> keys;
+  size_t shot;
+  std::vector<ScreenText> texts;
+  int highlighted_col = 0;  // a menu: its first item (row 10) shown highlighted
+};
+
+inline void expect_screens(void (*procedure)(), int16_t model, const std::vector<ScreenShot>& shots) {
+  for (const ScreenShot& c : shots) {
+    SCOPED_TRACE(c.name);
+    auto printer = printer_holding(model, {});
+    Scenario s;
+    for (uint16_t k : c.keys) s.key(k);
+    s.run(procedure);
+    ASSERT_GT(s.delivered(), c.shot);
+    expect_texts(s.screen(c.shot), c.texts);
+    if (c.highlighted_col) {
+      EXPECT_TRUE(s.screen(c.shot).at(c.highlighted_col, 10).reverse);
+      EXPECT_FALSE(s.screen(c.shot).at(c.highlighted_col, 11).reverse);
+    }
+  }
+}
+
+inline const std::string HELP_SELECT_TEXT = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
+inline const std::string HELP_CONFIRM_TEXT = "Esc:Previous                  Enter:OK";
 
 // ---- a printed page ----
 
