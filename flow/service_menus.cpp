@@ -11,6 +11,7 @@
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "flow/model_table.h"
+#include "testprint/test_pattern.h"
 
 namespace {
 
@@ -48,9 +49,12 @@ const MenuItem MAINTENANCE_ITEMS[] = {
     {"The Waste Ink Pad counter displaying", nullptr},
 };
 
+void plain_paper_test_pattern() { print_test_pattern(PAPER_PLAIN); }
+void photo_paper_test_pattern() { print_test_pattern(PAPER_PHOTO); }
+
 const MenuItem TEST_PATTERN_ITEMS[] = {
-    {"Check Pattern for A4 Plain Paper", nullptr},
-    {"Check Pattern for A3 Photo Quality Ink Jet Paper", nullptr},
+    {"Check Pattern for A4 Plain Paper", plain_paper_test_pattern},
+    {"Check Pattern for A3 Photo Quality Ink Jet Paper", photo_paper_test_pattern},
 };
 
 const MenuItem SERVICE_ITEMS_A[] = {

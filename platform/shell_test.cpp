@@ -1,0 +1,102 @@
+// Running a command line: where the child starts and what it finds, what
+// comes back, and the signals meant for the child.  (The printer lent to the
+// real sender is tested with the test-pattern printing, in testprint/.)
+#include "platform/shell.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+
+namespace {
+
+struct ScratchDir {
+  ScratchDir() {
+    char tmpl[] = "/tmp/svc-shell-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST(ProgramDirectory, IsWhereThisTestProgramLives) {
+  EXPECT_TRUE(std::filesystem::equivalent(program_directory(),
+                                          std::filesystem::canonical("/proc/self/exe").parent_path()));
+}
+
+TEST(ShellRun, TheChildStartsInTheDirectoryWithThisProgramFirstOnPath) {
+  ScratchDir dir;
+  ASSERT_EQ(shell_run("pwd > where; echo \"$PATH\" > path", dir.path.c_str()), 0);
+  EXPECT_EQ(read_text(dir.path + "/where"), dir.path + "\n");
+  const std::string path = read_text(dir.path + "/path");
+  EXPECT_EQ(path.substr(0, path.find(':')), program_directory());
+  // The rest of the search path is kept: the child still finds the system's programs.
+  EXPECT_NE(path.find(std::getenv("PATH")), std::string::npos);
+}
+
+TEST(ShellRun, ReturnsTheChildsStatusOrMinusOneWhenItCannotBeRun) {
+  ScratchDir dir;
+  struct Case {
+    const char* command_line;
+    const char* directory;
+    int status;
+  };
+  const std::string missing = dir.path + "/missing";
+  const Case cases[] = {
+      {"exit 7", dir.path.c_str(), 7},
+      {"true", nullptr, 0},
+      {"kill -TERM $$", dir.path.c_str(), 128 + SIGTERM},
+      {"no-such-program-here 2>/dev/null", dir.path.c_str(), 127},  // the shell ran and said so
+      {"true", missing.c_str(), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    EXPECT_EQ(shell_run(c.command_line, c.directory), c.status);
+  }
+}
+
+TEST(ShellRun, ARelativePrinterDirectoryStillNamesTheSamePrinterForTheChild) {
+  ScratchDir dir;
+  setenv("SVC_PRINTER_DIR", "printer-here", 1);
+  const int status = shell_run("echo \"$SVC_PRINTER_DIR\" > printer", dir.path.c_str());
+  const std::string here = std::filesystem::current_path().string();
+  unsetenv("SVC_PRINTER_DIR");
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(read_text(dir.path + "/printer"), here + "/printer-here\n");
+}
+
+// Ctrl+C and Ctrl+\ on the terminal reach the whole job; while the child runs
+// they are its alone, and afterwards this program's own handlers are back.
+int Interrupts = 0;
+void count_interrupt(int) { Interrupts++; }
+
+TEST(ShellRun, InterruptsDuringTheChildAreTheChildsAndTheHandlersComeBack) {
+  struct sigaction mine {}, before{}, after{};
+  mine.sa_handler = count_interrupt;
+  sigemptyset(&mine.sa_mask);
+  sigaction(SIGINT, &mine, &before);
+  Interrupts = 0;
+
+  EXPECT_EQ(shell_run("kill -INT $PPID; kill -QUIT $PPID; exit 3", nullptr), 3);
+  EXPECT_EQ(Interrupts, 0);
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, count_interrupt);
+  raise(SIGINT);
+  EXPECT_EQ(Interrupts, 1);
+  sigaction(SIGINT, &before, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The test-pattern printing screen.  svcprog draws no test pattern itself:
+// each is a prepared spool file for one model and one paper, sent unchanged
+// by pxsend, which svcprog runs through the command interpreter.  The command
+// lines are fixed in the table below; nothing typed reaches them.
+#include "testprint/test_pattern.h"
+
+#include <cstdint>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "flow/model_table.h"
+#include "flow/service_menus.h"
+#include "platform/shell.h"
+
+namespace {
+
+struct TestPattern {
+  int paper_choice;
+  int16_t model;
+  const char* paper_name;
+  const char* command_line;  // run in the spool directory
+};
+
+const TestPattern TEST_PATTERNS[] = {
+    {PAPER_PLAIN, MODEL_A, "A4 Plain Paper", "pxsend pln2.spl"},
+    {PAPER_PLAIN, MODEL_B, "A4 Plain Paper", "pxsend pln3.spl"},
+    {PAPER_PHOTO, MODEL_A, "B4 Photo Quality Ink Jet Paper", "pxsend pht2b4.spl"},
+    {PAPER_PHOTO, MODEL_B, "A3 Photo Quality Ink Jet Paper", "pxsend pht3a3.spl"},
+};
+
+// Column of "%s is printed out now.", by paper choice.
+const int PRINTING_COLUMN[] = {16, 8};
+
+CommandRunner Runner = nullptr;
+
+const TestPattern* find_test_pattern(int paper_choice) {
+  for (const TestPattern& p : TEST_PATTERNS)
+    if (p.paper_choice == paper_choice && p.model == ModelCode) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+void print_test_pattern(int paper_choice) {
+  const TestPattern* pattern = find_test_pattern(paper_choice);
+  if (pattern == nullptr) return;  // no model chosen: there is nothing to print
+  flush_keyboard();
+  cursor_off();
+  clear_screen();
+  show_service_title();
+  bright(3);
+  put_at(13, 10, "Print out a %s pattern.", pattern->paper_name);
+  put_centered("Set the paper in the tray and press the Enter key.", 8);
+  bright(5);
+  put_centered("Esc:Previous                  Enter:OK", 21);
+
+  const int16_t key = read_key();
+  if (key == KEY_ESC) return;
+  bright(7);
+  if (key == KEY_ENTER) {
+    clear_screen();
+    put_at(PRINTING_COLUMN[paper_choice], 10, "%s is printed out now.", pattern->paper_name);
+    const std::string directory = spool_directory();
+    (Runner ? Runner : shell_run)(pattern->command_line, directory.c_str());
+  }
+  reset_colours();
+}
+
+std::string spool_directory() { return std::string(program_directory()) + "/" SVC_SPOOL_FROM_BIN; }
+
+void testprint_use_runner(CommandRunner runner) { Runner = runner; }
