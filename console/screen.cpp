@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/format.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -32,23 +33,10 @@ void set_notice(NoticeColours colours) { direct_set_colours(colours.fg, colours.
 
 void put_at(int col, int row, const char* format, ...) {
   cursor_goto(col, row);
-  // A screen line fits the fixed buffer; a longer text is formatted again
-  // at its full length rather than cut.
-  char line[256];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(line, sizeof line, format, args);
+  ansi_write(vformat(format, args));
   va_end(args);
-  if (length >= 0 && static_cast<size_t>(length) < sizeof line) {
-    ansi_write(std::string_view(line, length));
-  } else if (length > 0) {
-    std::string longer(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(longer.data(), longer.size(), format, again);
-    ansi_write(std::string_view(longer.data(), length));
-  }
-  va_end(again);
 }
 
 void put_centered(const char* text, int row) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "link/forward.h"
+#include "platform/format.h"
 #include "platform/port.h"
 
 namespace {
@@ -106,12 +107,11 @@ void dot_group_40(int count) {
 }
 
 void pattern_label(const char* format, ...) {
-  char text[128];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = vformat(format, args);
   va_end(args);
-  if (n > 0) prn_write(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+  prn_write(text.data(), text.size());
   prn_write("\n", 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "platform/format.h"
 #include "platform/port_devices.h"
 
 namespace {
@@ -153,20 +154,10 @@ void prn_write(const void* bytes, size_t count) {
 int prn_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  char text[256];
-  const int n = std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = vformat(format, args);
   va_end(args);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
-    prn_write(text, static_cast<size_t>(n));
-  } else if (n >= 0) {  // longer than the line buffer: format it once more, whole
-    std::vector<char> longer(static_cast<size_t>(n) + 1);
-    std::vsnprintf(longer.data(), longer.size(), format, again);
-    prn_write(longer.data(), static_cast<size_t>(n));
-  }
-  va_end(again);
-  return n;
+  prn_write(text.data(), text.size());
+  return static_cast<int>(text.size());
 }
 
 uint8_t prn_output_status() {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/tty.h"
 
 namespace {
@@ -249,22 +250,12 @@ void ansi_write(std::string_view text) {
 }
 
 int ansi_printf(const char* format, ...) {
-  char small[256];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  const std::string text = vformat(format, args);
   va_end(args);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-    ansi_write(std::string_view(small, n));
-  } else if (n >= 0) {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    ansi_write(std::string_view(big.data(), n));
-  }
-  va_end(again);
-  return n;
+  ansi_write(text);
+  return static_cast<int>(text.size());
 }
 
 void direct_set_colours(int fg, int bg) {

@@ -1,0 +1,30 @@
+// Formatting into a string: one pass into a line-sized buffer, a second at
+// the full length for the rare longer text.
+#include "platform/format.h"
+
+#include <cstdio>
+
+std::string vformat(const char* format, va_list args) {
+  char line[256];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    text.assign(line, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+std::string format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  return text;
+}

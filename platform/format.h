@@ -1,0 +1,10 @@
+// printf-style formatting into a string of any length, by the C library
+// itself, so that "%3d", "%+02d" and the like mean exactly what they mean
+// there.  Every formatted write of the program goes through here.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+std::string vformat(const char* format, va_list args);
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
