@@ -6,11 +6,17 @@
 #include "adjust/bidirectional.h"
 #include "adjust/head_angular.h"
 #include "adjust/head_gap.h"
+#include "adjust/head_voltage_id.h"
+#include "adjust/market_destination.h"
 #include "adjust/unidirectional.h"
 #include "console/keys.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "flow/model_table.h"
+#include "maintenance/head_cleaning.h"
+#include "maintenance/ink_charge.h"
+#include "maintenance/protect_counter.h"
+#include "sensors/sensor_check.h"
 #include "testprint/test_pattern.h"
 
 namespace {
@@ -34,8 +40,8 @@ const char HELP_TOP[] = "Esc:Quit  Up/Down arrows:Select  Enter:OK";
 const char HELP_SUB[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 
 const MenuItem ADJUSTMENT_ITEMS[] = {
-    {"Market Destination Check", nullptr},
-    {"Head Voltage ID Input", nullptr},
+    {"Market Destination Check", market_destination_check},
+    {"Head Voltage ID Input", head_voltage_id_menu},
     {"Head Angular Adjustment (Check pattern printing)", head_angular_adjustment},
     {"Head Linear Adjsutment (Check pattern printing)", head_linear_adjustment},
     {"Head Gap Timing Adjsutment", head_gap_adjustment},
@@ -44,9 +50,9 @@ const MenuItem ADJUSTMENT_ITEMS[] = {
 };
 
 const MenuItem MAINTENANCE_ITEMS[] = {
-    {"Head cleaning", nullptr},
-    {"Ink charge", nullptr},
-    {"The Waste Ink Pad counter displaying", nullptr},
+    {"Head cleaning", head_cleaning_menu},
+    {"Ink charge", ink_charge_menu},
+    {"The Waste Ink Pad counter displaying", protect_counter_menu},
 };
 
 void plain_paper_test_pattern() { print_test_pattern(PAPER_PLAIN); }
@@ -66,7 +72,7 @@ const MenuItem SERVICE_ITEMS_A[] = {
 const MenuItem SERVICE_ITEMS_B[] = {
     {"<<  ADJUSTMENT  >>", adjustment_menu},
     {"<<  MAINTENANCE >>", maintenance_menu},
-    {"<<  SENSOR-CHECK >>", nullptr},
+    {"<<  SENSOR-CHECK >>", sensor_check_menu},
     {"<<  TEST-PATTERN PRINT OUT >>", test_pattern_menu},
 };
 
