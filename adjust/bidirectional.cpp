@@ -73,9 +73,10 @@ void print_confirmation() {
   if (confirmed()) print_bid_series();
 }
 
-void speed_selection(int col) {
+// Titled at the column of the menu it was chosen from.
+void speed_selection() {
   for (;;) {
-    draw_menu_frame("Mode selection of Bi-d adjustment", col);
+    draw_menu_frame("Mode selection of Bi-d adjustment", list_column(MENU_ITEMS, 3));
     const int16_t choice = menu_select(list_column(SPEED_ITEMS, 2), 10, SPEED_ITEMS, 2, 7, 0);
     if (choice == KEY_ESC) return;
     if (choice == SPEED_400 || choice == SPEED_200) enter_bid_value(choice);
@@ -100,20 +101,10 @@ void read_out() {
 // Nothing goes to the printer on entry, and the cursor stays off as the
 // ADJUSTMENT menu left it.
 void bidirectional_adjustment() {
-  const int col = list_column(MENU_ITEMS, 3);
-  for (;;) {
-    flush_keyboard();
-    draw_menu_frame("Bi-directional adjustment", col);
-    const int16_t choice = menu_select(col, 10, MENU_ITEMS, 3, 7, 0);
-    if (choice == KEY_ESC) {
-      cursor_on();
-      clear_screen();
-      return;
-    }
-    if (choice == 0) print_confirmation();
-    if (choice == 1) speed_selection(col);
-    if (choice == 2) read_out();
-  }
+  static void (*const procedures[3])() = {print_confirmation, speed_selection, read_out};
+  run_adjustment_menu("Bi-directional adjustment", MENU_ITEMS, procedures);
+  cursor_on();
+  clear_screen();
 }
 
 void enter_bid_value(int speed) {

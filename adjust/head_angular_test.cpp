@@ -61,8 +61,12 @@ TEST(HeadAngular, EachKeySequencePrintsItsPatternOnceWithTwentyLineFeeds) {
     Bytes expected = c.escape_at_entry ? ESC_AT : Bytes{};
     if (c.pattern) expected = concat({expected, pattern, FEED_20});
     EXPECT_EQ(sent, expected);
-    if (c.progress) EXPECT_TRUE(row_10.count(centred(c.progress)));
-    if (c.pattern) EXPECT_GE(s.time_ms(c.keys.size() - 1), 2000u) << "a pause before the pattern";
+    if (c.progress) {
+      EXPECT_TRUE(row_10.count(centred(c.progress)));
+    }
+    if (c.pattern) {
+      EXPECT_GE(s.time_ms(c.keys.size() - 1), 2000u) << "a pause before the pattern";
+    }
   }
 }
 

@@ -74,9 +74,10 @@ void print_confirmation() {
   if (confirmed()) print_gap_series();
 }
 
-void mode_selection(int col) {
+// Titled at the column of the menu it was chosen from.
+void mode_selection() {
   for (;;) {
-    draw_menu_frame("Mode selection of head Gap adjustment", col);
+    draw_menu_frame("Mode selection of head Gap adjustment", list_column(MENU_ITEMS, 3));
     const int16_t choice = menu_select(list_column(MODE_ITEMS, 2), 10, MODE_ITEMS, 2, 7, 0);
     if (choice == KEY_ESC) return;
     if (choice == 0 || choice == 1) enter_gap_value(choice + 1);
@@ -97,22 +98,12 @@ void read_out() {
 }  // namespace
 
 void head_gap_adjustment() {
-  const int col = list_column(MENU_ITEMS, 3);
+  static void (*const procedures[3])() = {print_confirmation, mode_selection, read_out};
   cursor_off();
   prn_printf("\x1b@");
-  for (;;) {
-    flush_keyboard();
-    draw_menu_frame("Head Gap adjustment", col);
-    const int16_t choice = menu_select(col, 10, MENU_ITEMS, 3, 7, 0);
-    if (choice == KEY_ESC) {
-      cursor_on();
-      clear_screen();
-      return;
-    }
-    if (choice == 0) print_confirmation();
-    if (choice == 1) mode_selection(col);
-    if (choice == 2) read_out();
-  }
+  run_adjustment_menu("Head Gap adjustment", MENU_ITEMS, procedures);
+  cursor_on();
+  clear_screen();
 }
 
 void enter_gap_value(int mode) {

@@ -22,6 +22,18 @@ void draw_menu_frame(const char* title, int col) {
   reset_colours();
 }
 
+void run_adjustment_menu(const char* title, const char* const items[3],
+                         void (*const procedures[3])()) {
+  const int col = list_column(items, 3);
+  for (;;) {
+    flush_keyboard();
+    draw_menu_frame(title, col);
+    const int16_t choice = menu_select(col, 10, items, 3, 7, 0);
+    if (choice == KEY_ESC) return;
+    if (choice >= 0 && choice < 3) procedures[choice]();
+  }
+}
+
 bool confirmed() {
   for (;;) {
     const int16_t key = read_key();

@@ -22,6 +22,12 @@ constexpr uint16_t FORM_FEED = 0x0C;
 // colours reset.
 void draw_menu_frame(const char* title, int col);
 
+// The three-item menu of an adjustment, until Esc: flush_keyboard, the
+// frame with `title` at the items' column, the items from row 10, and the
+// procedure of the chosen item, after which the menu is drawn again; Ctrl+J
+// only redraws it.  Returns with the screen as menu_select left it.
+void run_adjustment_menu(const char* title, const char* const items[3], void (*const procedures[3])());
+
 // Reads keys until Esc or Enter, ignoring the others; true on Enter.
 bool confirmed();
 

@@ -6,7 +6,6 @@
 #include "adjust/series_adjustment.h"
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
 #include "console/screen.h"
 #include "flow/model_table.h"
 #include "link/forward.h"
@@ -84,21 +83,11 @@ void read_out() {
 }  // namespace
 
 void unidirectional_adjustment() {
-  const int col = list_column(MENU_ITEMS, 3);
+  static void (*const procedures[3])() = {print_confirmation, enter_unid_value, read_out};
   prn_printf("\x1b@");
   cursor_off();
-  for (;;) {
-    flush_keyboard();
-    draw_menu_frame("Uni-directional adjustment", col);
-    const int16_t choice = menu_select(col, 10, MENU_ITEMS, 3, 7, 0);
-    if (choice == KEY_ESC) {
-      clear_screen();
-      return;
-    }
-    if (choice == 0) print_confirmation();
-    if (choice == 1) enter_unid_value();
-    if (choice == 2) read_out();
-  }
+  run_adjustment_menu("Uni-directional adjustment", MENU_ITEMS, procedures);
+  clear_screen();
 }
 
 void enter_unid_value() {
