@@ -24,7 +24,11 @@ volatile sig_atomic_t StopSignal = 0;
 
 void on_stop_signal(int sig) { StopSignal = sig; }
 
+// A signal the program was started with ignored (a job in the background of
+// a shell without job control) stays ignored.
 void install_handler(int sig) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
