@@ -62,6 +62,9 @@ TEST(HeadVoltageIdEndToEnd, TypedIdIsEchoedConfirmedAndStored) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("As BLACK HEAD ACTUATOR VOLTAGE ID, 05207 has been written in EEPROM."))
       << t.screen();
+  // The key help is drawn last, right before the wait for Esc discards keys
+  // typed ahead: an Esc sent before it shows would be lost.
+  ASSERT_TRUE(t.wait_for("Esc:Previous")) << t.screen();
 
   // Back to the menu, and the present data.
   t.keys("Escape");
@@ -70,6 +73,7 @@ TEST(HeadVoltageIdEndToEnd, TypedIdIsEchoedConfirmedAndStored) {
   ASSERT_TRUE(t.wait_for("Checking present data")) << t.screen();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("BLACK HEAD =  52 7")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Esc:Previous")) << t.screen();
 
   // Out: the menus, the completion screen.
   t.keys("Escape");
@@ -80,6 +84,7 @@ TEST(HeadVoltageIdEndToEnd, TypedIdIsEchoedConfirmedAndStored) {
   ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Esc:Quit\n")) << t.screen();  // its whole help line
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
 
