@@ -23,7 +23,7 @@ namespace {
 
 const std::string SCALE = "    *5   *10  *15  *20  *25  *30  *40  *45  *50[MByte]\n";
 
-std::string pxsend_path() { return std::string(std::getenv("SVC_BIN_DIR")) + "/pxsend"; }
+std::string pxsend_path() { return std::string(SVC_BIN_DIR) + "/pxsend"; }
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,6 +49,10 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
   Child c{0, in[1], out[0], std::string(std::getenv("SVC_PRINTER_DIR")) + "/stderr.txt"};
+  const std::string program = pxsend_path();
+  std::vector<char*> argv{const_cast<char*>("pxsend")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   c.pid = fork();
   if (c.pid == 0) {
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -58,10 +62,7 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
     dup2(err, STDERR_FILENO);
     close(in[1]);
     close(out[0]);
-    std::vector<char*> argv{const_cast<char*>("pxsend")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(pxsend_path().c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
