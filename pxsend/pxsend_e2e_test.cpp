@@ -60,8 +60,7 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
     dup2(out[1], STDOUT_FILENO);
     int err = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, STDERR_FILENO);
-    close(in[1]);
-    close(out[0]);
+    for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
