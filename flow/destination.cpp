@@ -2,6 +2,8 @@
 // sequence of every destination group of both models.
 #include "flow/destination.h"
 
+#include <cstring>
+
 #include "commands/command_table.h"
 #include "commands/operations.h"
 #include "console/keys.h"
@@ -30,7 +32,7 @@ constexpr int STEPS_MAX = 13;
 enum : uint8_t { MN_NONE, MN_4500C, MN_7410, MN_730, MN_5500C, MN_9600, MN_790 };
 const char* const MODEL_NUMBERS[] = {"", "4500C", "7410", "730", "5500C", "9600", "790"};
 constexpr uint8_t MODEL_NUMBER_FIELD = 0x4A;
-constexpr int MODEL_NUMBER_LENGTH = 5;
+constexpr size_t MODEL_NUMBER_LENGTH = 5;
 
 struct Sequence {
   Step steps[STEPS_MAX];
@@ -87,11 +89,9 @@ constexpr Step OPENING[2] = {{0x02, 0x00}, {0x4F, 0x00}};
 
 void write_model_number(uint8_t which) {
   const char* text = MODEL_NUMBERS[which];
-  bool ended = false;
-  for (int i = 0; i < MODEL_NUMBER_LENGTH; i++) {
-    if (text[i] == '\0') ended = true;
-    eeprom_write(MODEL_NUMBER_FIELD + i, ended ? 0x00 : static_cast<uint8_t>(text[i]));
-  }
+  const size_t length = std::strlen(text);
+  for (size_t i = 0; i < MODEL_NUMBER_LENGTH; i++)
+    eeprom_write(MODEL_NUMBER_FIELD + i, i < length ? static_cast<uint8_t>(text[i]) : 0x00);
 }
 
 void write_steps(const Step* steps, int count) {
