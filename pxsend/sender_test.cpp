@@ -76,16 +76,27 @@ std::function<uint8_t(int)> offline_until(uint64_t until_us) {
 class SenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clock_reset();
     clock_set_pause_scale(0);
-    ASSERT_EQ(pipe(keys_), 0);
-    keys_use_fd(keys_[0]);
+    fresh_start();
   }
   void TearDown() override {
     port_close();
+    close_keys();
     keys_use_fd(STDIN_FILENO);
-    close(keys_[0]);
-    if (keys_[1] >= 0) close(keys_[1]);
+  }
+  // Time 0, an empty keyboard, nothing seen by the printer.
+  void fresh_start() {
+    clock_reset();
+    close_keys();
+    ASSERT_EQ(pipe(keys_), 0);
+    keys_use_fd(keys_[0]);
+    log_ = PortLog{};
+  }
+  void close_keys() {
+    for (int& fd : keys_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
   }
   void printer(std::function<uint8_t(int)> lines) {
     port_use(std::make_unique<ScriptedPrinter>(std::move(lines), &log_), SENDER_PORT);
@@ -183,9 +194,7 @@ TEST_F(SenderTest, SpaceAbandonsTheWaitOtherKeysAreSwallowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
-    TearDown();
-    SetUp();
-    log_ = PortLog{};
+    fresh_start();
     // The first byte goes, then the printer is deselected for 1000 s.
     printer([](int n) { return n == 0 || clock_now_us() > 1000000000u ? READY : DESELECTED; });
     type(c.keys);
