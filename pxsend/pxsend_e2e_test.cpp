@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
   argv.push_back(nullptr);
   c.pid = fork();
   if (c.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test ended by its time limit takes pxsend along
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
