@@ -60,6 +60,6 @@ void BM_SendMegabyteToVirtualPrinter(benchmark::State& state) {
   state.counters["accesses/byte"] = (counts->reads + counts->writes) / bytes;
   port_close();
 }
-BENCHMARK(BM_SendMegabyteToVirtualPrinter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SendMegabyteToVirtualPrinter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
