@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "adjust/test_series.h"
+#include "flow/e2e_boot.h"
+#include "platform/test_printer.h"
 #include "platform/tmux_session.h"
 
 namespace {
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/svc-gap-e2e-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 // Polls row `row` until it holds `text` (bounded wall-clock time).
 bool wait_for_row(TmuxSession& t, int row, const std::string& text) {
@@ -40,16 +33,10 @@ TEST(HeadGapEndToEnd, SeriesAndValueEntryAsATechnicianRunsThem) {
   // The factory values: 200 CPS -2, 100 CPS 2; the mechanism's true offsets
   // are both 0.
   std::ofstream(dir.path + "/printer.conf") << "model = B\n";
-  TmuxSession t(std::string(std::getenv("SVC_BIN_DIR")) + "/svcprog",
+  TmuxSession t(svcprog_path(),
                 {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
 
-  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
-  t.keys("Down Enter");
-  ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
-  t.keys("Down Enter");
-  ASSERT_TRUE(t.wait_for("Perform (Boot this PROGRAM)")) << t.screen();
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Head Gap Timing Adjsutment")) << t.screen();
   t.keys("Down Down Down Down Enter");

@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "platform/test_printer.h"
+#include "flow/e2e_boot.h"
 #include "platform/tmux_session.h"
 
 namespace {
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/svc-headid-e2e-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 const char PROMPT[] = "BLACK HEAD ACTUATOR VOLTAGE ID = ";
 
@@ -32,16 +21,10 @@ TEST(HeadVoltageIdEndToEnd, TypedIdIsEchoedConfirmedAndStored) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   std::ofstream(dir.path + "/printer.conf") << "model = B\n";
-  TmuxSession t(std::string(std::getenv("SVC_BIN_DIR")) + "/svcprog",
+  TmuxSession t(svcprog_path(),
                 {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
 
-  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
-  t.keys("Down Enter");
-  ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
-  t.keys("Down Enter");
-  ASSERT_TRUE(t.wait_for("Perform (Boot this PROGRAM)")) << t.screen();
-  t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Head Voltage ID Input")) << t.screen();
   t.keys("Down Enter");

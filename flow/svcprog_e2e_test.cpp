@@ -7,27 +7,17 @@
 #include <fstream>
 #include <string>
 
+#include "flow/e2e_boot.h"
 #include "platform/test_printer.h"
 #include "platform/tmux_session.h"
 
 namespace {
 
-std::string svcprog() { return std::string(std::getenv("SVC_BIN_DIR")) + "/svcprog"; }
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/svc-e2e-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 TEST(SvcprogEndToEnd, ModelBDestinationGetPerformMenusAndOut) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   std::ofstream(dir.path + "/printer.conf") << "model = B\n";
-  TmuxSession t(svcprog(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
 
   ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
   EXPECT_EQ(t.pane_format("#{alternate_on}"), "1");
@@ -71,15 +61,15 @@ TEST(SvcprogEndToEnd, ModelBDestinationGetPerformMenusAndOut) {
 TEST(SvcprogEndToEnd, ArgumentsAreRefusedAndHelpTouchesNothing) {
   ScratchDir dir;
   const std::string env = "SVC_PRINTER_DIR=" + dir.path + "/p ";
-  EXPECT_EQ(std::system((env + svcprog() + " --help >/dev/null").c_str()), 0);
-  EXPECT_EQ(std::system((env + svcprog() + " --version >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((env + svcprog_path() + " --help >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((env + svcprog_path() + " --version >/dev/null").c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/p"));
-  EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog() + " extra 2>/dev/null").c_str())), 2);
+  EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog_path() + " extra 2>/dev/null").c_str())), 2);
   // Not a terminal: a message and status 2, before anything else.
-  EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog() + " </dev/null >/dev/null 2>&1").c_str())), 2);
+  EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog_path() + " </dev/null >/dev/null 2>&1").c_str())), 2);
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/p"));
   EXPECT_EQ(WEXITSTATUS(std::system(
-                ("SVC_PAUSE_SCALE=2 " + env + svcprog() + " </dev/null >/dev/null 2>&1").c_str())),
+                ("SVC_PAUSE_SCALE=2 " + env + svcprog_path() + " </dev/null >/dev/null 2>&1").c_str())),
             2);
 }
 

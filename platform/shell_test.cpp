@@ -13,17 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/test_printer.h"
+
 
 namespace {
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/svc-shell-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);

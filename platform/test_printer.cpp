@@ -14,6 +14,16 @@ std::vector<uint8_t> read_file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+ScratchDir::ScratchDir() {
+  char tmpl[] = "/tmp/svc-test-XXXXXX";
+  path = mkdtemp(tmpl);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 TestPrinter::TestPrinter(char model, const std::string& conf_lines) {
   char tmpl[] = "/tmp/svc-printer-XXXXXX";
   dir_ = mkdtemp(tmpl);

@@ -39,5 +39,14 @@ class TestPrinter {
   bool open_ = false;
 };
 
+// A scratch directory under /tmp, removed with everything in it.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+};
+
 // A file's bytes ("" when missing).
 std::vector<uint8_t> read_file_bytes(const std::string& path);

@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "platform/test_printer.h"
+#include "flow/e2e_boot.h"
 #include "platform/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScratchDir {
-  ScratchDir() {
-    char tmpl[] = "/tmp/svc-testprint-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { fs::remove_all(path); }
-  std::string path;
-};
 
 const char* const PROGRAMS[] = {"svcprog", "pxsend", "vprinter"};
 const char* const SPOOL_FILES[] = {"pln2.spl", "pln3.spl", "pht2b4.spl", "pht3a3.spl"};
@@ -42,13 +34,7 @@ std::vector<uint8_t> print_plain_paper_pattern(const std::string& svcprog,
   std::ofstream(printer_dir + "/printer.conf") << "model = B\n";
   TmuxSession t("cd / && " + svcprog,
                 {"SVC_PRINTER_DIR=" + printer_dir, "SVC_PAUSE_SCALE=0", "PATH=/usr/bin:/bin"});
-  EXPECT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
-  t.keys("Down Enter");
-  EXPECT_TRUE(t.wait_for("Select the destination.")) << t.screen();
-  t.keys("Down Enter");
-  EXPECT_TRUE(t.wait_for("Perform (Boot this PROGRAM)")) << t.screen();
-  t.keys("Enter");
-  EXPECT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  EXPECT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
   t.keys("Up Enter");  // the last item
   EXPECT_TRUE(t.wait_for("Check Pattern for A4 Plain Paper")) << t.screen();
   t.keys("Enter");
