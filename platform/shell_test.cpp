@@ -15,7 +15,6 @@
 
 #include "platform/test_printer.h"
 
-
 namespace {
 
 std::string read_text(const std::string& path) {
