@@ -8,6 +8,7 @@
 // through the same state code as the device, so its reads and writes are
 // locked and atomic like the printer's own.  Exit status 0 on success, 1 when
 // a file cannot be read or written, 2 for a usage error.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,17 +58,18 @@ bool wants_help(int argc, char** argv) {
   return false;
 }
 
-// A whole number in decimal or 0x hex, within [low, high].
+// A whole number in decimal or 0x hex, with an optional sign, within
+// [low, high].  A leading 0 is not octal here.
 bool parse_number(const char* text, long low, long high, long* value) {
+  const char* digits = text + (text[0] == '+' || text[0] == '-');
+  const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  const unsigned char first = hex ? digits[2] : digits[0];
+  // strtol would also take blanks, a second sign or a bare "0x".
+  if (!(hex ? isxdigit(first) : isdigit(first))) return false;
   errno = 0;
   char* end = nullptr;
-  long v = strtol(text, &end, 0);
-  if (errno || end == text || *end != '\0') return false;
-  if (text[0] == '0' && text[1] != 'x' && text[1] != 'X' && text[1] != '\0') {
-    v = strtol(text, &end, 10);  // a leading 0 is not octal here
-    if (*end != '\0') return false;
-  }
-  if (v < low || v > high) return false;
+  const long v = strtol(text, &end, hex ? 16 : 10);
+  if (errno || *end != '\0' || v < low || v > high) return false;
   *value = v;
   return true;
 }

@@ -64,6 +64,8 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"set 0x1D 256", "VALUE must be a number from -128 to 255"},
       {"set 0x1D -129", "VALUE must be"},
       {"set 0x1D 3x", "VALUE must be"},
+      {"set 0x 1", "ADDRESS must be"},
+      {"set 1 --2", "VALUE must be"},
       {"render", "render takes a FILE"},
       {"render a b c", "render takes a FILE"},
       {"render --paper A5 file", "--paper is one of A4, A3, B4"},
@@ -100,6 +102,28 @@ TEST_F(VprinterTool, SetWritesTheEepromThatShowReads) {
   std::string bytes((std::istreambuf_iterator<char>(eeprom)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 256u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[0x1D]), 0xFD);
+}
+
+// Numbers are decimal, leading zeros and a sign included, or 0x hex; none
+// is read as octal.
+TEST_F(VprinterTool, SetReadsDecimalOrHexNeverOctal) {
+  struct Case {
+    const char* args;
+    int address;
+    uint8_t stored;
+  };
+  const Case cases[] = {
+      {"set 9 08", 9, 8},          {"set 09 19", 9, 19},         {"set 010 -010", 10, 0xF6},
+      {"set 0x0B -0x3", 11, 0xFD}, {"set +12 +0X1f", 12, 0x1F},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    std::ifstream eeprom(dir_ + "/printer/eeprom.bin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(eeprom)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 256u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[c.address]), c.stored) << c.args;
+  }
 }
 
 TEST_F(VprinterTool, RenderPutsPagesInTheDirectoryGiven) {
