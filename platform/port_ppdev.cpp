@@ -1,7 +1,10 @@
 // A real parallel port through the Linux ppdev interface.
 //
-// The port is claimed exclusively for the whole run (PPEXCL, then PPCLAIM)
-// in compatibility mode.  ppdev hands the status and control registers over
+// The port is claimed exclusively (PPEXCL, then PPCLAIM) in compatibility
+// mode.  The kernel keeps an exclusive claimant registered on the port until
+// its file is closed, and while it is registered nobody else can open the
+// port at all: lending the port to a child program therefore closes the
+// device, and taking it back opens and claims it afresh.  ppdev hands the status and control registers over
 // as the hardware holds them (the Busy bit inverted, nStrobe, nAutoFd and
 // nSelectIn driven inverted), which is how the BIOS service and the nibble
 // reader above read and write them: nothing is inverted here.
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "platform/port_devices.h"
 
@@ -27,22 +32,25 @@ namespace {
 // inside this program; every access goes through ppdev).
 constexpr uint16_t USUAL_BASE = 0x378;
 
+// Opens `path`, claims the port exclusively and sets compatibility mode: the
+// open file, or -1 with a one-line reason in *error.
+int open_claimed(const char* path, std::string* error);
+
 class PpdevPort : public PortDevice {
  public:
-  PpdevPort(int fd, uint16_t base) : fd_(fd), base_(base) {}
-  ~PpdevPort() override {
-    release();
-    ::close(fd_);
-  }
+  PpdevPort(std::string path, int fd, uint16_t base) : path_(std::move(path)), fd_(fd), base_(base) {}
+  ~PpdevPort() override { release(); }
 
   uint8_t read(int reg) override {
     unsigned char value = 0xFF;
-    if (reg == PORT_STATUS) ioctl(fd_, PPRSTATUS, &value);
+    if (reg == PORT_STATUS && fd_ >= 0) ioctl(fd_, PPRSTATUS, &value);
     return value;
   }
 
   void write(int reg, uint8_t value) override {
     unsigned char v = value;
+    if (reg == PORT_CONTROL) control_ = value;
+    if (fd_ < 0) return;
     if (reg == PORT_DATA) ioctl(fd_, PPWDATA, &v);
     if (reg == PORT_CONTROL) ioctl(fd_, PPWCONTROL, &v);
   }
@@ -50,24 +58,26 @@ class PpdevPort : public PortDevice {
   uint16_t base() const override { return base_; }
 
   void release() override {
-    if (claimed_) ioctl(fd_, PPRELEASE);
-    claimed_ = false;
+    if (fd_ < 0) return;
+    ioctl(fd_, PPRELEASE);
+    ::close(fd_);  // unregisters this claimant, so that another one can open the port
+    fd_ = -1;
   }
 
+  // The port opened and claimed again, its control lines as they were left.
   bool reclaim(std::string* error) override {
-    if (claimed_) return true;
-    if (ioctl(fd_, PPCLAIM) != 0) {
-      *error = std::string("cannot claim the parallel port again: ") + std::strerror(errno);
-      return false;
-    }
-    claimed_ = true;
+    if (fd_ >= 0) return true;
+    fd_ = open_claimed(path_.c_str(), error);
+    if (fd_ < 0) return false;
+    write(PORT_CONTROL, control_);
     return true;
   }
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_;  // -1 while the port is lent out
   uint16_t base_;
-  bool claimed_ = true;
+  uint8_t control_ = CONTROL_NINIT | CONTROL_NSELECTIN;  // the value last written
 };
 
 // The kernel's record of the port's I/O base: the first number of
@@ -91,13 +101,11 @@ std::string open_failure(const char* path, int err) {
   return reason + std::strerror(err);
 }
 
-}  // namespace
-
-std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error) {
+int open_claimed(const char* path, std::string* error) {
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *error = open_failure(path, errno);
-    return nullptr;
+    return -1;
   }
   const std::string name = std::string("SVC_PORT=") + path + ": ";
   if (ioctl(fd, PPEXCL) != 0) {
@@ -105,14 +113,14 @@ std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error
     ::close(fd);
     *error = name + (err == ENOTTY || err == EINVAL ? std::string("not a parallel port device")
                                                     : std::strerror(err));
-    return nullptr;
+    return -1;
   }
   if (ioctl(fd, PPCLAIM) != 0) {
     const int err = errno;
     ::close(fd);
     *error = name + (err == EBUSY ? std::string("the port is in use by another program")
                                   : std::string("cannot claim the port: ") + std::strerror(err));
-    return nullptr;
+    return -1;
   }
   int mode = IEEE1284_MODE_COMPAT;
   if (ioctl(fd, PPSETMODE, &mode) != 0) {
@@ -120,9 +128,17 @@ std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error
     ioctl(fd, PPRELEASE);
     ::close(fd);
     *error = name + "cannot set compatibility mode: " + std::strerror(err);
-    return nullptr;
+    return -1;
   }
-  auto port = std::make_unique<PpdevPort>(fd, kernel_base_address(fd));
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error) {
+  const int fd = open_claimed(path, error);
+  if (fd < 0) return nullptr;
+  auto port = std::make_unique<PpdevPort>(path, fd, kernel_base_address(fd));
   // Compatibility idle: nInit high, nSelectIn low, nStrobe and nAutoFd high.
   port->write(PORT_CONTROL, CONTROL_NINIT | CONTROL_NSELECTIN);
   return port;
