@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int BLACK = 0;
-constexpr int MAGENTA = 1;
-constexpr int CYAN = 2;
 constexpr int SOLID = 0xFF;
 constexpr int BLANK = 0x00;
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int BLACK = 0;
-constexpr int MAGENTA = 1;
 constexpr int RASTER_MODE = 3;
 
 // Head gap: unit 5, one direction, dot size 2.

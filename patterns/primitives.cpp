@@ -5,10 +5,9 @@
 // ESC is written "\033".
 #include "patterns/primitives.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "link/forward.h"
 #include "platform/format.h"

@@ -22,8 +22,14 @@ void advance_rows_stream(int count);
 
 // Commands inside a raster block, on the byte path.
 
+// The printer's colour numbers, for select_colour: the black head, and the
+// magenta and cyan inks of the color head.
+constexpr int BLACK = 0;
+constexpr int MAGENTA = 1;
+constexpr int CYAN = 2;
+
 void raster_end();                  // 0xE3: closes the raster block
-void select_colour(int colour);     // 0x80 + colour: 0 black, 1 magenta, 2 cyan
+void select_colour(int colour);     // 0x80 + colour
 void advance_rows(int n);           // 0x60 + n: n raster rows down
 void move_x(int x);                 // 0x52, x low, x high: horizontal position
 // One transfer (0x22) holding one PackBits run of exactly `count` bytes of
