@@ -70,6 +70,12 @@ uint64_t clock_now_us() { return VirtualUs; }
 
 void clock_charge_us(uint64_t us) { VirtualUs += us; }
 
+uint64_t clock_real_us() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+}
+
 bool clock_configure_from_env(std::string* error) {
   const char* text = std::getenv(PAUSE_SCALE_VARIABLE);
   if (!text) {

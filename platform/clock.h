@@ -27,6 +27,10 @@ void clock_charge_us(uint64_t us);
 // other value is refused: false, with a one-line reason in *error.
 bool clock_configure_from_env(std::string* error);
 
+// The real monotonic clock in microseconds: the start and end of a wait on
+// the user or on a child, whose length is then charged to virtual time.
+uint64_t clock_real_us();
+
 // Sets the real-sleep scale directly (tests use 0: no pause ever sleeps).
 void clock_set_pause_scale(double scale);
 double clock_pause_scale();

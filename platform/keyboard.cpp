@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstring>
-#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -393,12 +392,6 @@ namespace {
 // send a sequence in one write; a person cannot type a second key this fast.
 constexpr int SEQUENCE_WAIT_MS = 30;
 
-uint64_t monotonic_us() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-}
-
 class TerminalKeySource final : public KeySource {
  public:
   void poll(bool block) override {
@@ -422,9 +415,9 @@ class TerminalKeySource final : public KeySource {
   // Waits for input in the kernel; the time the user took is charged to the
   // virtual clock, so that it runs on while the screen is being read.
   static bool wait(int timeout_ms) {
-    uint64_t start = monotonic_us();
+    uint64_t start = clock_real_us();
     bool ready = tty_wait_input(timeout_ms);
-    clock_charge_us(monotonic_us() - start);
+    clock_charge_us(clock_real_us() - start);
     return ready;
   }
 

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -113,12 +112,6 @@ void take_signals_back(const WaitSignals& saved) {
   _exit(127);
 }
 
-uint64_t monotonic_us() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-}
-
 // Starts the child; its pid, or -1 when it could not be started (nothing
 // left running).
 pid_t start_child(const char* command_line, const char* directory) {
@@ -168,11 +161,11 @@ int shell_run(const char* command_line, const char* directory) {
   port_release();
   const WaitSignals saved = hand_signals_to_child();
 
-  const uint64_t start = monotonic_us();
+  const uint64_t start = clock_real_us();
   pid_t pid = start_child(command_line, directory);
   int status = pid > 0 ? wait_child(pid) : -1;
   // The time the child took passes for this program too.
-  clock_charge_us(monotonic_us() - start);
+  clock_charge_us(clock_real_us() - start);
 
   take_signals_back(saved);
   std::string error;
