@@ -85,7 +85,8 @@ void model_identifier(int16_t model_code, uint8_t* first, uint8_t* second) {
 void personalize_commands() {
   uint8_t first = 0, second = 0;
   model_identifier(ModelCode, &first, &second);
-  const size_t charge_bytes = ModelCode == MODEL_A ? sizeof CHARGE_LIST_A : sizeof CHARGE_LIST_B;
+  size_t charge_bytes = 0;
+  charge_list(&charge_bytes);
   command_head(CMD_CHARGE_INK).bytes[3] = static_cast<uint8_t>(HEAD_TAIL + charge_bytes);
   for (ServiceCommand& head : CommandTable) {
     if (head.bytes[7] == CMD_PREPARE) continue;  // always sent unpersonalised

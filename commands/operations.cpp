@@ -92,10 +92,15 @@ void set_gap_adjust(int16_t selector, int16_t value) { adjust(CMD_GAP_ADJUST, se
 void clean_black_head() { send_frame(CMD_CLEAN_BLACK, {0x02}); }
 void clean_color_head() { send_frame(CMD_CLEAN_COLOR, {0x02}); }
 
-void charge_ink() {
+const uint8_t* charge_list(size_t* count) {
   const bool model_a = ModelCode == MODEL_A;
-  const uint8_t* list = model_a ? CHARGE_LIST_A : CHARGE_LIST_B;
-  const size_t count = model_a ? sizeof CHARGE_LIST_A : sizeof CHARGE_LIST_B;
+  *count = model_a ? sizeof CHARGE_LIST_A : sizeof CHARGE_LIST_B;
+  return model_a ? CHARGE_LIST_A : CHARGE_LIST_B;
+}
+
+void charge_ink() {
+  size_t count = 0;
+  const uint8_t* list = charge_list(&count);
   send_head(CMD_CHARGE_INK);
   pause_ms(100);
   for (size_t i = 0; i < count; i++) {

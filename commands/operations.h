@@ -2,6 +2,7 @@
 // frame: its head with lpt_put_command, its parameter bytes with lpt_put_byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 int16_t eeprom_read(int16_t address);
@@ -20,3 +21,6 @@ void sensor_write(int16_t first, int16_t second);
 
 extern const uint8_t CHARGE_LIST_A[16];
 extern const uint8_t CHARGE_LIST_B[18];
+// The ink-charge list of ModelCode's model, its length in *count: what
+// charge_ink sends and what the 0x80 head's length counts.
+const uint8_t* charge_list(size_t* count);
