@@ -44,7 +44,6 @@ const HeadPlace HEADS[] = {
 constexpr int LINE_SIZE = 100;
 
 const char SELECT_HELP[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
-const char PREVIOUS_HELP[] = "Esc:Previous";
 
 const char* const MENU_ITEMS[] = {
     "Checking present data",
@@ -144,10 +143,7 @@ void show_confirmation(const HeadPlace& head) {
   ansi_printf("%02d%d%02d", stored.first, stored.middle, stored.last);
   bright(7);
   ansi_printf(" has been written in EEPROM.\n");
-  bright(5);
-  put_centered(PREVIOUS_HELP, 21);
-  reset_colours();
-  wait_for_esc();
+  wait_for_previous();
 }
 
 // The typed five-digit entry; true when the ID has been written.
@@ -210,10 +206,7 @@ void show_present_head_ids() {
   put_at(31, 11, "BLACK HEAD = %2d%d%2d", black.first, black.middle, black.last);
   const HeadId color = read_head_id(HEADS[HEAD_COLOR]);
   put_at(31, 12, "COLOR HEAD = %2d%d%2d", color.first, color.middle, color.last);
-  bright(5);
-  put_centered(PREVIOUS_HELP, 21);
-  reset_colours();
-  wait_for_esc();
+  wait_for_previous();
 }
 
 void head_select_menu() {

@@ -11,7 +11,6 @@
 
 const char HELP_SELECT[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 const char HELP_CONFIRM[] = "Esc:Previous                  Enter:OK";
-const char HELP_PREVIOUS[] = "Esc:Previous";
 
 void draw_menu_frame(const char* title, int col) {
   clear_screen();
@@ -67,11 +66,4 @@ void show_stored_value(int col, const char* name, int16_t address) {
   bright(7);
   ansi_printf(" has been written in EEPROM.\n");
   wait_for_previous();
-}
-
-void wait_for_previous() {
-  bright(5);
-  put_centered(HELP_PREVIOUS, 21);
-  reset_colours();
-  wait_for_esc();
 }

@@ -12,7 +12,6 @@
 
 extern const char HELP_SELECT[];    // "Esc:Previous  Up/Down arrows:Select  Enter:OK"
 extern const char HELP_CONFIRM[];   // "Esc:Previous                  Enter:OK"
-extern const char HELP_PREVIOUS[];  // "Esc:Previous"
 
 // A series ends with a form feed on the byte path.
 constexpr uint16_t FORM_FEED = 0x0C;
@@ -48,7 +47,3 @@ int16_t spin_stored_value(int16_t low, int16_t high, int16_t address);
 // (what the printer stored, not what was chosen), then " has been written in
 // EEPROM." in colour 7; then wait_for_previous.
 void show_stored_value(int col, const char* name, int16_t address);
-
-// The end of a result screen: "Esc:Previous" in colour 5 on row 21, colours
-// reset, and a wait for Esc.
-void wait_for_previous();

@@ -2,6 +2,7 @@
 // time, and the waits for Esc and Enter that ignore keys typed earlier.
 #include "console/keys.h"
 
+#include "console/screen.h"
 #include "platform/keyboard.h"
 
 bool key_waiting() { return dos_input_status(); }
@@ -28,4 +29,11 @@ void wait_for_enter() {
   flush_keyboard();
   while (read_key() != KEY_ENTER) {
   }
+}
+
+void wait_for_previous() {
+  bright(5);
+  put_centered("Esc:Previous", 21);
+  reset_colours();
+  wait_for_esc();
 }

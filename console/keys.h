@@ -23,6 +23,10 @@ int16_t read_key();       // the next key (BIOS 16h 01h then 00h), no timeout
 void wait_for_esc();      // flush, then read until Esc
 void wait_for_enter();    // flush, then read until Enter
 
+// The end of a result screen: the key help "Esc:Previous" centred on row 21
+// in bright 5, colours reset, then wait_for_esc.
+void wait_for_previous();
+
 // The restart countdown on row 6: 22 s for model A, 16 s for model B, nothing
 // for any other ModelCode.
 void show_countdown();

@@ -53,6 +53,25 @@ TEST(Keys, WaitsEndOnlyOnTheirKeyTypedDuringTheWait) {
   }
 }
 
+// The end of every result screen: its key help drawn before the wait, the
+// colours reset for what follows, and only an Esc typed during the wait
+// leaves it.
+TEST(Keys, WaitForPreviousShowsItsKeyHelpAndEndsOnEsc) {
+  Scenario s;
+  s.ahead(KEY_ESC).keys({KEY_ENTER, KEY_SPACE, KEY_ESC, KEY_ESC});
+  EXPECT_EQ(s.run([] {
+    bright(2);
+    wait_for_previous();
+  }), Scenario::RETURNED);
+  EXPECT_EQ(s.remaining(), 1u);
+  const ScreenModel& screen = s.final_screen();
+  EXPECT_EQ(screen.line(21), std::string(33, ' ') + "Esc:Previous");
+  EXPECT_EQ(screen.at(34, 21).ansi_fg, 5);
+  EXPECT_TRUE(screen.at(34, 21).bright);
+  EXPECT_EQ(screen.ansi.fg, 7);
+  EXPECT_EQ(screen.ansi.bg, 0);
+}
+
 TEST(Keys, WaitWithoutItsKeyKeepsWaiting) {
   Scenario s;
   s.keys({KEY_ENTER, KEY_DOWN});

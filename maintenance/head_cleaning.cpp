@@ -22,10 +22,7 @@ const char* const MODE_ITEMS[] = {
 void wait_for_cleaning_screen_esc() {
   set_notice(NOTICE_WARNING);
   put_centered_direct(">** Don't use any commands until HEAD CLEANING completes.**<", 16);
-  bright(5);
-  put_centered("Esc:Previous", 21);
-  reset_colours();
-  wait_for_esc();
+  wait_for_previous();
 }
 
 }  // namespace

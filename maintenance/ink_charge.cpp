@@ -75,8 +75,5 @@ void run_ink_charge() {
   put_centered("It takes about 5 minutes.", 12);
   set_notice(NOTICE_WARNING);
   put_centered_direct(">** Don't use any commands until INK CHARGE completes.**<", 17);
-  bright(5);
-  put_centered("Esc:Previous", 21);
-  reset_colours();
-  wait_for_esc();
+  wait_for_previous();
 }

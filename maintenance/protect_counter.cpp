@@ -32,7 +32,6 @@ const Counter MODEL_B_COUNTER = {0x89, 3, "Maximun is 76,000 points.",
 const Counter& model_counter() { return ModelCode == MODEL_A ? MODEL_A_COUNTER : MODEL_B_COUNTER; }
 
 const char SELECT_HELP[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
-const char PREVIOUS_HELP[] = "Esc:Previous";
 
 const char* const MENU_ITEMS[] = {
     "Check the present counter value",
@@ -48,13 +47,6 @@ uint32_t read_counter(const Counter& counter) {
   for (int i = 0; i < counter.width; i++)
     value = value << 8 | static_cast<uint8_t>(eeprom_read(static_cast<int16_t>(counter.address + i)));
   return value;
-}
-
-void wait_for_previous() {
-  bright(5);
-  put_centered(PREVIOUS_HELP, 21);
-  reset_colours();
-  wait_for_esc();
 }
 
 }  // namespace

@@ -141,8 +141,5 @@ void run_sensor_check(int row) {
 void show_sensor_check_completed() {
   clear_screen();
   put_centered("Sensor check is completed.         ", 12);
-  bright(5);
-  put_centered("Esc:Previous", 21);
-  reset_colours();
-  wait_for_esc();
+  wait_for_previous();
 }
