@@ -172,8 +172,14 @@ bool state_append_file(const std::string& path, const std::string& bytes,
     *error = reason(path, "cannot open");
     return false;
   }
+  // An append that fails part-way is taken back, so that the caller, who
+  // keeps the bytes to try again, never leaves them in the file twice.
+  const off_t before = ::lseek(fd, 0, SEEK_END);
   const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (!ok) *error = reason(path, "cannot append");
+  if (!ok) {
+    *error = reason(path, "cannot append");
+    if (before >= 0 && ::ftruncate(fd, before) != 0) *error += " (and cannot take the part back)";
+  }
   ::close(fd);
   return ok;
 }

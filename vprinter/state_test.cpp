@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,6 +68,32 @@ TEST(PrinterState, WritesReplaceAndAppendsAdd) {
   EXPECT_EQ(names, (std::vector<std::string>{"f", "printer.lock"}));
   EXPECT_FALSE(state_write_file(dir + "/missing/f", "x", &error));
   EXPECT_NE(error.find(dir + "/missing"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+// A file that may grow no further (the file-size limit stands in for a full
+// disk): an append that fails part-way leaves the file as it was.
+TEST(PrinterState, AFailedAppendLeavesNothingBehind) {
+  char tmpl[] = "/tmp/vprinter-state-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::string error, text;
+  ASSERT_TRUE(state_append_file(dir + "/capture.bin", "0123456789", &error)) << error;
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 16;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool appended = state_append_file(dir + "/capture.bin", "abcdefghij", &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(appended);
+  EXPECT_NE(error.find("cannot append"), std::string::npos) << error;
+  bool exists = false;
+  ASSERT_TRUE(state_read_file(dir + "/capture.bin", &text, &exists, &error));
+  EXPECT_EQ(text, "0123456789");
   std::filesystem::remove_all(dir);
 }
 
