@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> bytes = build_test_page(page);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();  // a failure may show only when the last bytes go out
     if (!out) {
       std::fprintf(stderr, "spoolgen: cannot write %s\n", path.c_str());
       return 1;
