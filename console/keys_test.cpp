@@ -155,6 +155,32 @@ TEST(Countdown, LastsTheRestartOfTheModelAndEndsOnOneInColumnForty) {
   }
 }
 
+// Every second of the countdown as it stands during its pause: two-digit
+// values in columns 39 and 40, from 9 on the value alone in column 40.
+TEST(Countdown, EachSecondInItsColumns) {
+  for (const int16_t model : {MODEL_A, MODEL_B}) {
+    SCOPED_TRACE(model);
+    Scenario s;
+    s.record_pauses();
+    const int16_t saved = ModelCode;
+    ModelCode = model;
+    s.run([] {
+      put_at(1, 6, "%s", std::string(80, 'x').c_str());
+      show_countdown();
+    });
+    ModelCode = saved;
+    const int first = model == MODEL_A ? 22 : 16;
+    ASSERT_EQ(s.pauses().size(), static_cast<size_t>(first));
+    for (int n = first; n >= 1; n--) {
+      const Scenario::Pause& p = s.pauses()[first - n];
+      EXPECT_EQ(p.ms, 1000);
+      EXPECT_EQ(p.at_ms, static_cast<uint64_t>(first - n) * 1000);
+      const std::string shown = n >= 10 ? "x" + std::to_string(n) + "x" : "x " + std::to_string(n) + " x";
+      EXPECT_EQ(p.screen.text(38, 6, static_cast<int>(shown.size())), shown) << n;
+    }
+  }
+}
+
 TEST(Countdown, NothingWithoutAModel) {
   for (int16_t model : {MODEL_NONE, int16_t(1), int16_t(4)}) {
     SCOPED_TRACE(model);

@@ -21,6 +21,7 @@ const char PAUSE_SCALE_VARIABLE[] = "SVC_PAUSE_SCALE";
 
 uint64_t VirtualUs = 0;
 double PauseScale = 1.0;
+PauseObserver Observer = nullptr;
 
 // Sleeps until `deadline` on the monotonic clock; a signal that interrupts
 // the sleep is acted on, then the sleep goes on to the same deadline.
@@ -60,6 +61,7 @@ std::string printable(const char* text) {
 }  // namespace
 
 void pause_ms(long ms) {
+  if (Observer) Observer(ms);
   screen_present();
   if (ms <= 0) return;
   real_sleep_ns(double(ms) * PauseScale * 1e6);
@@ -67,6 +69,8 @@ void pause_ms(long ms) {
 }
 
 uint64_t clock_now_us() { return VirtualUs; }
+
+void set_pause_observer(PauseObserver observer) { Observer = observer; }
 
 void clock_charge_us(uint64_t us) { VirtualUs += us; }
 

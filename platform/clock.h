@@ -35,5 +35,10 @@ uint64_t clock_real_us();
 void clock_set_pause_scale(double scale);
 double clock_pause_scale();
 
+// Tests: called at the start of every pause with its length, before time
+// moves on (nullptr: none).
+using PauseObserver = void (*)(long ms);
+void set_pause_observer(PauseObserver observer);
+
 // Virtual time back to 0 (program start, and each test scenario).
 void clock_reset();

@@ -41,6 +41,8 @@ struct Scenario::Impl final : KeySource {
   uint64_t end_ms = 0;
   std::string end_message;
 
+  std::vector<Scenario::Pause> pauses;
+
   KeySource* previous_source = nullptr;
   double previous_scale = 1.0;
 
@@ -61,6 +63,17 @@ struct Scenario::Impl final : KeySource {
   }
 };
 
+namespace {
+
+// The scenario whose pauses are recorded (one runs at a time).
+Scenario* Recording = nullptr;
+
+}  // namespace
+
+void Scenario::record_pause(long ms) {
+  Recording->impl_->pauses.push_back({clock_now_us() / 1000, ms, screen_model()});
+}
+
 Scenario::Scenario() : impl_(new Impl) {
   impl_->previous_source = keyboard_source();
   impl_->previous_scale = clock_pause_scale();
@@ -74,12 +87,24 @@ Scenario::Scenario() : impl_(new Impl) {
 }
 
 Scenario::~Scenario() {
+  if (Recording == this) {
+    set_pause_observer(nullptr);
+    Recording = nullptr;
+  }
   set_end_program_hook(nullptr);
   keyboard_use(impl_->previous_source);
   keyboard_reset();
   clock_set_pause_scale(impl_->previous_scale);
   delete impl_;
 }
+
+Scenario& Scenario::record_pauses() {
+  Recording = this;
+  set_pause_observer(record_pause);
+  return *this;
+}
+
+const std::vector<Scenario::Pause>& Scenario::pauses() const { return impl_->pauses; }
 
 Scenario& Scenario::key(uint16_t code) {
   impl_->script.push_back({code, false});

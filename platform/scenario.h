@@ -57,10 +57,21 @@ class Scenario {
   // Keys delivered at a wait so far, and keys of the script not consumed.
   size_t delivered() const;
   size_t remaining() const;
+  // Also record the screen at the start of every pause (off by default: a
+  // flow that talks to the printer pauses thousands of times).
+  Scenario& record_pauses();
+  struct Pause {
+    uint64_t at_ms;  // virtual time when the pause began
+    long ms;
+    ScreenModel screen;
+  };
+  const std::vector<Pause>& pauses() const;
+
   // The message end_program was called with ("" when none).
   const std::string& end_message() const;
 
  private:
+  static void record_pause(long ms);
   struct Impl;
   Impl* impl_;
 };
