@@ -4,10 +4,11 @@
 // mode.  The kernel keeps an exclusive claimant registered on the port until
 // its file is closed, and while it is registered nobody else can open the
 // port at all: lending the port to a child program therefore closes the
-// device, and taking it back opens and claims it afresh.  ppdev hands the status and control registers over
-// as the hardware holds them (the Busy bit inverted, nStrobe, nAutoFd and
-// nSelectIn driven inverted), which is how the BIOS service and the nibble
-// reader above read and write them: nothing is inverted here.
+// device, and taking it back opens and claims it afresh.  ppdev hands the
+// status and control registers over as the hardware holds them (the Busy bit
+// inverted, nStrobe, nAutoFd and nSelectIn driven inverted), which is how the
+// BIOS service and the nibble reader above read and write them: nothing is
+// inverted here.
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
