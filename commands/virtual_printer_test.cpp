@@ -133,4 +133,45 @@ TEST(VirtualPrinter, AnEepromReadTakesLittleMoreThanItsPauses) {
   EXPECT_LT(ratio, 1.05);
 }
 
+// Every way the virtual printer can misbehave, met by the real link: the
+// message on the screen, the message kept for the restored terminal, and
+// exit status 1.
+TEST(VirtualPrinter, EachFaultEndsTheRunWithItsMessage) {
+  struct Case {
+    const char* conf;
+    const char* on_screen;  // the first line of the message, as shown
+    const char* second;     // a second line, or ""
+  };
+  const Case cases[] = {
+      {"fault = no-reply-data\n", " Printer is not Ready.", ""},
+      {"fault = ack-stays-high-first\n", "Fail ACK Not Low i=10000", "Pre Data"},
+      {"fault = ack-stays-high-second\n", "Fail ACK Not Low i=10000", "End Data"},
+      {"fault = ack-stays-low\n", "Fail ACK Not High", ""},
+      {"fault = endless-reply\n", "Fail Reply Too Long", ""},
+      {"fault = offline\n", " The printer did not become ready within 7 minutes.", ""},
+      {"fault = busy\n", " The printer did not become ready within 7 minutes.", ""},
+      {"status_replies = 12\n", "comunication ERROR", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    choose_model(MODEL_B);
+    TestPrinter printer('B', c.conf);
+    Scenario s;
+    const int status = s.run([] {
+      read_lpt_base();
+      read_model_name();
+    });
+    EXPECT_EQ(status, 1);
+    const ScreenModel& shown = s.final_screen();
+    int row = 0;
+    for (int r = 1; r <= SCREEN_ROWS && !row; r++)
+      if (shown.find(r, c.on_screen) == 1) row = r;
+    ASSERT_NE(row, 0) << "not on the screen";
+    if (*c.second) {
+      EXPECT_EQ(shown.line(row + 1), c.second);
+    }
+    EXPECT_FALSE(s.end_message().empty());
+  }
+}
+
 }  // namespace
