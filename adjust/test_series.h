@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"

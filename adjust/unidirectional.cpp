@@ -7,7 +7,7 @@
 #include "commands/operations.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "patterns/check_patterns.h"
 #include "platform/port.h"

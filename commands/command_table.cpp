@@ -8,7 +8,7 @@
 
 #include "commands/guard.h"
 #include "commands/operations.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 
 namespace {
 

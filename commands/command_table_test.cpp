@@ -10,7 +10,7 @@
 
 #include "commands/guard.h"
 #include "commands/operations.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/test_peripheral.h"
 #include "platform/scenario.h"
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "commands/command_table.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/poll.h"

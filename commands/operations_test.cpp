@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/command_table.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "link/test_peripheral.h"
 #include "platform/clock.h"

@@ -10,7 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/guard.h"
 #include "commands/operations.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/reply.h"

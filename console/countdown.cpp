@@ -2,7 +2,7 @@
 // as long as the model takes to come back, one step a second.
 #include "console/keys.h"
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
 
 namespace {

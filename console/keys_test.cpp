@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/scenario.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "flow/model_table.h"
+#include "model/model_table.h"
 
 // 0 when the technician chose "Perform (Boot this PROGRAM)", KEY_ESC when
 // the program is to end.

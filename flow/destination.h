@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "flow/model_table.h"
+#include "model/model_table.h"
 
 // The model list, then the model's destination screen.  KEY_ESC when the
 // model list is left with Esc; any other value once a model was chosen and

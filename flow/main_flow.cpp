@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "flow/boot.h"
 #include "flow/destination.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "flow/service_menus.h"
 #include "link/forward.h"
 

@@ -7,7 +7,7 @@
 #include "commands/command_table.h"
 #include "console/keys.h"
 #include "flow/boot.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/scenario.h"
 #include "platform/test_printer.h"
 

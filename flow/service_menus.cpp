@@ -12,7 +12,7 @@
 #include "console/keys.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "maintenance/head_cleaning.h"
 #include "maintenance/ink_charge.h"
 #include "maintenance/protect_counter.h"

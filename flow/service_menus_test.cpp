@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/scenario.h"
 #include "platform/test_printer.h"
 

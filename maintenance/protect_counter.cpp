@@ -10,7 +10,7 @@
 #include "console/keys.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 

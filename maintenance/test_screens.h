@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "platform/clock.h"
 #include "platform/parport_bits.h"

@@ -8,7 +8,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "flow/service_menus.h"
 #include "platform/shell.h"
 

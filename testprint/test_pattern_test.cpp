@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "platform/port.h"
 #include "platform/scenario.h"
 #include "platform/shell.h"

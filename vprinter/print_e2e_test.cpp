@@ -9,7 +9,7 @@
 
 #include "commands/command_table.h"
 #include "commands/operations.h"
-#include "flow/model_table.h"
+#include "model/model_table.h"
 #include "link/forward.h"
 #include "patterns/check_patterns.h"
 #include "platform/port.h"

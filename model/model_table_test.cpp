@@ -1,6 +1,6 @@
 // The destination lists as the destination screens show them: every label
 // exactly, in order, with its group, both models in one table.
-#include "flow/model_table.h"
+#include "model/model_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The destination lists of both models, with their destination groups.
-#include "flow/model_table.h"
+#include "model/model_table.h"
 
 #include <cstring>
 
