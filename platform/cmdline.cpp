@@ -1,0 +1,83 @@
+// The shared command-line parser: getopt_long, plus the options and the
+// error wording that every program has.
+#include "platform/cmdline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef SVC_VERSION
+#define SVC_VERSION "3.1.0"
+#endif
+
+namespace {
+
+constexpr int OPT_HELP = 'h';
+constexpr int OPT_VERSION = 0x7FFF0001;
+
+void print_try(const CommandLine& cli) {
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", cli.program);
+}
+
+}  // namespace
+
+int cmdline_next(const CommandLine& cli, int argc, char* const* argv,
+                 const char* shortopts, const option* longopts, int* status) {
+  // The program's own options, then the shared ones.  getopt_long reads the
+  // table on every call, so it is built each time; it is a handful of entries.
+  std::vector<option> all;
+  for (const option* o = longopts; o && o->name; ++o) all.push_back(*o);
+  all.push_back({"help", no_argument, nullptr, OPT_HELP});
+  all.push_back({"version", no_argument, nullptr, OPT_VERSION});
+  all.push_back({});
+
+  // ':' first (after a '+' or '-') makes getopt report a missing argument as
+  // ':' and stay quiet, so that every message here has one wording.
+  std::string shorts;
+  const char* rest = shortopts ? shortopts : "";
+  if (*rest == '+' || *rest == '-') shorts += *rest++;
+  shorts += ':';
+  shorts += rest;
+  shorts += 'h';
+
+  opterr = 0;
+  const int c = getopt_long(argc, argv, shorts.c_str(), all.data(), nullptr);
+  switch (c) {
+    case OPT_HELP:
+      std::fputs(cli.help, stdout);
+      *status = 0;
+      return CMDLINE_EXIT;
+    case OPT_VERSION:
+      cmdline_print_version(cli);
+      *status = 0;
+      return CMDLINE_EXIT;
+    case '?':
+      if (optopt)
+        std::fprintf(stderr, "%s: unknown option '-%c'\n", cli.program, optopt);
+      else
+        std::fprintf(stderr, "%s: unknown option '%s'\n", cli.program, argv[optind - 1]);
+      print_try(cli);
+      *status = 2;
+      return CMDLINE_EXIT;
+    case ':':
+      std::fprintf(stderr, "%s: option '%s' needs a value\n", cli.program, argv[optind - 1]);
+      print_try(cli);
+      *status = 2;
+      return CMDLINE_EXIT;
+    default:
+      return c;
+  }
+}
+
+void cmdline_restart() { optind = 0; }
+
+int cmdline_usage_error(const CommandLine& cli, const char* message) {
+  std::fprintf(stderr, "%s: %s\n", cli.program, message);
+  print_try(cli);
+  return 2;
+}
+
+void cmdline_print_version(const CommandLine& cli) {
+  std::printf("%s %s\n", cli.program, SVC_VERSION);
+}
