@@ -36,10 +36,14 @@ class PrintEngine {
   virtual void raster_data(const uint8_t* packbits, size_t n) = 0;  // 0x20 + n
   virtual void raster_end() = 0;                              // 0xE3
 
+  // finish and save report what could not be kept: false, with a one-line
+  // reason in *error naming what was lost, when a page put out since the
+  // last call (or the sheet in progress) could not be written.
+  //
   // The program that printed is done: a page in progress is put out.
-  virtual void finish() = 0;
+  virtual bool finish(std::string* error) = 0;
   // The port is handed to another program: the page in progress is kept in
   // the state directory, and taken up again by the next process.
-  virtual void save(const std::string& state_dir) = 0;
+  virtual bool save(const std::string& state_dir, std::string* error) = 0;
   virtual void load(const std::string& state_dir) = 0;
 };

@@ -42,8 +42,8 @@ class RecordingEngine : public PrintEngine {
   void raster_advance(int rows) override { events.push_back("rows " + std::to_string(rows)); }
   void raster_data(const uint8_t* p, size_t n) override { events.push_back("data " + hex(p, n)); }
   void raster_end() override { events.push_back("end"); }
-  void finish() override {}
-  void save(const std::string&) override {}
+  bool finish(std::string*) override { return true; }
+  bool save(const std::string&, std::string*) override { return true; }
   void load(const std::string&) override {}
 };
 

@@ -647,15 +647,20 @@ void Printer::attach_engine(PrintEngine* engine) {
 }
 
 bool Printer::save(std::string* error) {
-  if (device_->engine != nullptr) device_->engine->save(device_->dir);
+  std::string lost;
+  const bool pages_ok = device_->engine == nullptr || device_->engine->save(device_->dir, &lost);
   const bool ok = device_->flush(error);
   device_->failure.clear();
-  return ok;
+  if (!pages_ok && ok && error) *error = lost;
+  return ok && pages_ok;
 }
 
 bool Printer::close(std::string* error) {
-  if (device_->engine != nullptr) device_->engine->finish();
-  return save(error);
+  std::string lost;
+  const bool finished = device_->engine == nullptr || device_->engine->finish(&lost);
+  const bool saved = save(error);
+  if (!finished && saved && error) *error = lost;
+  return finished && saved;
 }
 
 const PrinterConfig& Printer::config() const { return device_->config; }

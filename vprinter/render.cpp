@@ -148,7 +148,7 @@ void PageRenderer::put_out_sheet() {
       pages_.push_back(path);
       log("page written: " + path);
     } else {
-      log("page lost: " + error);
+      lost("page lost: " + error);
     }
     if (!resumed_from_.empty()) {
       fs::remove(saved_picture(resumed_from_), ec);
@@ -339,19 +339,20 @@ void PageRenderer::raster_end() {
   row_.clear();
 }
 
-void PageRenderer::finish() {
+bool PageRenderer::finish(std::string* error) {
   in_block_ = false;
   put_out_sheet();
+  return report_lost(error);
 }
 
-void PageRenderer::save(const std::string& dir) {
+bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
   std::error_code ec;
   std::string error;
   if (marked_) {
     PngColour palette[16];
     build_palette(palette);
     if (!png_write_indexed(saved_picture(dir), sheet_, palette, &error))
-      log("page in progress lost: " + error);
+      lost("page in progress lost: " + error);
   } else {
     fs::remove(saved_picture(dir), ec);
   }
@@ -364,11 +365,24 @@ void PageRenderer::save(const std::string& dir) {
   {
     std::ofstream file(temp, std::ios::trunc);
     file << out.str();
-    if (!file.flush()) log("page settings not saved: " + temp);
+    if (!file.flush()) lost("page settings not saved: " + temp);
   }
   fs::rename(temp, saved_settings(dir), ec);
   resumed_from_ = marked_ ? dir : "";
   report_unknown();
+  return report_lost(lost_error);
+}
+
+void PageRenderer::lost(const std::string& what) {
+  log(what);
+  if (lost_.empty()) lost_ = what;
+}
+
+bool PageRenderer::report_lost(std::string* error) {
+  if (lost_.empty()) return true;
+  if (error) *error = lost_;
+  lost_.clear();
+  return false;
 }
 
 void PageRenderer::load(const std::string& dir) {

@@ -88,8 +88,8 @@ class PageRenderer : public PrintEngine {
   void raster_advance(int rows) override;
   void raster_data(const uint8_t* packbits, size_t n) override;
   void raster_end() override;
-  void finish() override;
-  void save(const std::string& state_dir) override;
+  bool finish(std::string* error) override;
+  bool save(const std::string& state_dir, std::string* error) override;
   void load(const std::string& state_dir) override;
 
   // The pictures this renderer has put out, in order.
@@ -112,6 +112,10 @@ class PageRenderer : public PrintEngine {
   void skip_unknown();
   void report_unknown();
   void log(const std::string& line) const;
+  // A page or the sheet in progress could not be kept: logged, and the first
+  // such loss since the last finish/save is what they report.
+  void lost(const std::string& what);
+  bool report_lost(std::string* error);
 
   RenderSetup setup_;
   IndexedImage sheet_;
@@ -135,6 +139,7 @@ class PageRenderer : public PrintEngine {
   long unknown_ = 0;
   long unknown_reported_ = 0;
   std::string resumed_from_;  // state dir whose saved sheet this one continues
+  std::string lost_;          // the first loss not yet reported
   std::vector<std::string> pages_;
 };
 

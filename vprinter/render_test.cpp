@@ -144,7 +144,7 @@ TEST_F(RenderTest, GapDotsFallOnTheDocumentedPixels) {
   offsets.value[ADJUST_GAP_200] = 0;
   auto engine = make(&PAPERS[0], offsets);
   feed(*engine, gap_200_pattern(0));
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 1u);
   RgbImage page = read(engine->pages()[0]);
   auto drawing = bands(page).at(1);
@@ -172,7 +172,7 @@ TEST_F(RenderTest, InksAndMovesOfARasterRow) {
   put(b, {0x61, 0x82, 0x22, 0x00, 0x80, 0x52, 0x00, 0x00, 0x84, 0x22, 0x00, 0x80, 0xE3});
   auto engine = make();
   feed(*engine, b);
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   RgbImage page = read(engine->pages().at(0));
   auto colour = [&](int x_units, int y) {
     const uint8_t* p = &page.rgb[(static_cast<size_t>(y) * page.width +
@@ -213,9 +213,9 @@ TEST_F(RenderTest, ASheetIsPutOutOnFormFeedPastItsLengthAndOnFinish) {
   put_text(b, "third");
   feed(*engine, b);
   ASSERT_EQ(engine->pages().size(), 2u);
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 3u);
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   EXPECT_EQ(engine->pages().size(), 3u) << "nothing printed since";
 
   for (int n = 1; n <= 3; ++n) {
@@ -247,13 +247,13 @@ TEST_F(RenderTest, APageInProgressCrossesAHandOver) {
   {
     auto engine = make();
     feed(*engine, first);
-    engine->save(dir_);
+    EXPECT_TRUE(engine->save(dir_, nullptr));
     EXPECT_TRUE(engine->pages().empty());
   }  // the process ends without finishing: its page is kept in the state dir
   auto engine = make();
   engine->load(dir_);
   feed(*engine, Bytes{'a', 'f', 't', 'e', 'r'});
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 1u);
   auto found = bands(read(engine->pages()[0]));
   ASSERT_EQ(found.size(), 2u) << "both lines on one page";
@@ -262,7 +262,7 @@ TEST_F(RenderTest, APageInProgressCrossesAHandOver) {
 
   auto later = make();
   later->load(dir_);
-  later->finish();
+  EXPECT_TRUE(later->finish(nullptr));
   EXPECT_TRUE(later->pages().empty());
 }
 
@@ -275,7 +275,7 @@ TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
   auto engine = make();
   feed(*engine, b);
   EXPECT_EQ(engine->unknown_commands(), 2);
-  engine->finish();
+  EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 1u);
   EXPECT_EQ(edges(read(engine->pages()[0]), MARGIN_UNITS / UNITS_PER_PIXEL),
             (std::vector<int>{(MARGIN_UNITS + 80) / UNITS_PER_PIXEL}))

@@ -240,7 +240,7 @@ int cmd_render(int argc, char** argv) {
   LanguageParser parser(&sink);
   parser.set_engine(&engine);
   for (uint8_t byte : data) parser.feed(byte);
-  engine.finish();
+  if (!engine.finish(nullptr)) lost = true;
 
   for (const std::string& page : engine.pages()) printf("%s\n", page.c_str());
   if (sink.frames) fprintf(stderr, "vprinter: %ld service frames skipped\n", sink.frames);
