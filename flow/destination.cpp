@@ -144,6 +144,9 @@ int16_t destination_screen(const DestinationRecord* rows, int count, int rows_pe
   put_centered("Esc:Previous  ARROW key:Select  Enter:Determine", 21);
   reset_colours();
 
+  // A second Enter typed with the model's (a double press) must not choose
+  // a destination, and rewrite the EEPROM, before the grid is ever seen.
+  flush_keyboard();
   int16_t result = pair_select(9, 10, items, count, rows_per_column, 3, 23, 7, 4);
   if (result == KEY_ESC) return KEY_ESC;
   if (result == KEY_CTRL_J) return 0;

@@ -130,6 +130,23 @@ TEST(Destination, EscReturnsToTheModelListAndCtrlJSkipsTheWrites) {
   EXPECT_TRUE(printer.frames().empty());
 }
 
+// Enter pressed twice on the model list: the second is typed ahead of the
+// grid and discarded, so no destination is chosen unseen.
+TEST(Destination, KeysTypedAheadOfTheGridAreDiscarded) {
+  TestPrinter printer('B');
+  const std::vector<uint8_t> before = printer.eeprom();
+  Scenario s;
+  s.keys({KEY_DOWN, KEY_ENTER}).ahead(KEY_ENTER).keys({KEY_ESC, KEY_ESC});
+  DestinationRecord* table = build_model_table();
+  int16_t result = 0;
+  ASSERT_EQ(s.run([&] { result = select_model(table); }), Scenario::RETURNED);
+  EXPECT_EQ(result, KEY_ESC);
+  EXPECT_EQ(s.screen(2).find(8, "Select the destination."), 29) << "the grid waited for a key";
+  printer.close();
+  EXPECT_TRUE(printer.frames().empty());
+  EXPECT_EQ(printer.eeprom(), before);
+}
+
 TEST(Destination, CtrlJOnTheModelListOnlyRedrawsAndEscLeaves) {
   TestPrinter printer('B');
   Scenario s;
