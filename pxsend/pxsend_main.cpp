@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
   int read_error = 0;
   const SendOutcome outcome = send_spool_file(SpoolFile{fd, name, read}, &read_error);
   close(fd);
+  // The printer keeps what it took as the port closes; a signal that came
+  // meanwhile (a file size limit met by that save) still ends the program.
+  port_close();
+  if (stop_signal() != 0) end_program(128 + stop_signal());
   switch (outcome) {
     case SendOutcome::SENT: end_program(0);
     case SendOutcome::SPACE: end_program(1);
