@@ -61,6 +61,12 @@ void tell_why_waiting(uint8_t status) {
   if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "pxsend: %s\n", line.c_str());
 }
 
+// The one place the sender hands bytes to the port: as many of `count` as
+// the printer takes now.
+size_t send_to_port(const uint8_t* bytes, size_t count) {
+  return put_bytes_to_port(bytes, count, SENDER_PORT);
+}
+
 }  // namespace
 
 std::string wait_notice(uint8_t status) {
@@ -108,7 +114,7 @@ SendOutcome send_block(const uint8_t* bytes, size_t count) {
   uint64_t waiting_since = 0;  // virtual time the printer stopped taking bytes
   bool told = false;           // this wait has been explained
   while (sent < count) {
-    const size_t n = put_bytes_to_port(bytes + sent, count - sent, SENDER_PORT);
+    const size_t n = send_to_port(bytes + sent, count - sent);
     sent += n;
     if (n > 0) {
       idle_calls = 0;
