@@ -338,7 +338,14 @@ void tty_hold_child_screen(const char* line) {
 }
 
 void tty_release_child_screen() {
+  if (!HoldingChildScreen) return;
   HoldingChildScreen = false;
+  // The terminal may have changed size meanwhile: the notice now, or the
+  // model in full at the next wait.
+  PendingResize = 0;
+  int cols = 0, rows = 0;
+  TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
+  if (TooSmall) show_size_notice(cols, rows);
   ShownValid = false;
 }
 
@@ -359,13 +366,14 @@ void tty_check_signals() {
     // Stopped and continued from outside: whoever had the terminal meanwhile
     // may have changed its mode and its contents.
     PendingContinue = 0;
-    PendingResize = 0;
     enter_raw_mode();
-    if (!HoldingChildScreen) redraw_for_size();
+    PendingResize = 1;  // drawn below, or once a child's screen is let go
   }
-  if (PendingResize && Active) {
+  // A child's screen that stands is left alone; the size is looked at again
+  // once it is let go.
+  if (PendingResize && Active && !HoldingChildScreen) {
     PendingResize = 0;
-    if (!HoldingChildScreen) redraw_for_size();
+    redraw_for_size();
   }
 }
 
