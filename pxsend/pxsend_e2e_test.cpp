@@ -354,8 +354,10 @@ TEST_F(PxsendTest, TerminalIsSetUpAndRestored) {
                       "grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; (exit $s)",
                   {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0"});
     ASSERT_TRUE(t.wait_for("[MByte]"));
-    t.type("ab");  // swallowed, not echoed
     if (c.key) {
+      // Swallowed, not echoed.  (Only before a key: a signal could overtake
+      // typed keys, which the restored terminal would then echo.)
+      t.type("ab");
       t.keys(c.key);
     } else {
       const pid_t pid = std::atoi(read_text(pid_file).c_str());
