@@ -4,7 +4,7 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 PACKAGES := cmake ninja-build g++ make libgtest-dev libgmock-dev \
-            libbenchmark-dev libpng-dev tmux
+            libbenchmark-dev libpng-dev libncurses-dev tmux
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build run test asan bench install clean

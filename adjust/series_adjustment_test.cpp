@@ -154,6 +154,16 @@ const EntryCase ENTRIES[] = {
      {KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER}, "gap 1 -32", 29, -32,
      {{38, 12, "-31", 6}},
      {{16, 10, "As 200 CPS's data, -32 has been written in EEPROM.", 7}}},
+    // A stored value outside the spinner's bounds: the step that would leave
+    // the byte is refused, so the confirmed value is the one kept.
+    {"gap 200 CPS at +127 stays", head_gap_adjustment, MODEL_B, {{29, 127}},
+     {KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_UP, KEY_ENTER}, "gap 1 127", 29, 127,
+     {{38, 12, "127", 6}},
+     {{16, 10, "As 200 CPS's data, +127 has been written in EEPROM.", 7}}},
+    {"gap 100 CPS at -128 stays", head_gap_adjustment, MODEL_B, {{28, -128}},
+     {KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER}, "gap 2 -128", 28, -128,
+     {{38, 12, "-128", 6}},
+     {{16, 10, "As 100 CPS's data, -128 has been written in EEPROM.", 7}}},
     {"bi-d 400 CPS stops at -30", bidirectional_adjustment, MODEL_B, {{6, -29}},
      {KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, "bid 0 -30", 6, -30,
      {{28, 5, "400 CPS Bi-d adjustment", 3}, {0, 10, SELECT, 7}, {0, 21, HELP, 5}, {38, 12, "-29", 6}},

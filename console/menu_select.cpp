@@ -82,13 +82,14 @@ int16_t spin_value(int16_t low, int16_t high, int col, int row, int16_t start) {
       case KEY_ENTER:
         return value;
       case KEY_UP:
-        // A step is refused only at the bound in its direction (and at the
-        // end of the 16-bit range, where it would wrap around).
-        if (value != high && value != INT16_MAX) value++;
+        // A step is refused only at the bound in its direction, and at the
+        // end of the byte the value is stored in: past it the printer would
+        // keep another value than the one confirmed.
+        if (value != high && value < SPIN_BYTE_MAX) value++;
         draw_value(col, row, value);
         break;
       case KEY_DOWN:
-        if (value != low && value != INT16_MIN) value--;
+        if (value != low && value > SPIN_BYTE_MIN) value--;
         draw_value(col, row, value);
         break;
       default:

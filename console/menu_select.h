@@ -9,6 +9,14 @@
 // list (count below 1) returns KEY_ESC at once without drawing.
 int16_t menu_select(int col, int first_row, const char* const* items, int count, int fg, int bg);
 
+// The range of the signed EEPROM byte every spinner value is stored in.  The
+// spinner never steps outside it, so the value confirmed is the value the
+// printer keeps.
+constexpr int16_t SPIN_BYTE_MIN = -128;
+constexpr int16_t SPIN_BYTE_MAX = 127;
+
 // A signed value at (col, row) in "%3d", stepped by Up and Down between low
-// and high.  Returns the value on Enter, or KEY_ESC.
+// and high.  A start value outside the bounds is shown as it is, and a step
+// is refused only at the bound in its direction, or at the end of the byte
+// range.  Returns the value on Enter, or KEY_ESC.
 int16_t spin_value(int16_t low, int16_t high, int col, int row, int16_t start);

@@ -141,8 +141,11 @@ TEST(SpinValue, StepsBetweenTheBoundsInThreeColumns) {
       {"other keys ignored", -32, 32, 7,
        {KEY_SPACE, KEY_LEFT, KEY_RIGHT, key_for_char('7'), KEY_CTRL_J, KEY_ENTER}, 7, "  7"},
       {"Esc", -32, 32, -5, {KEY_UP, KEY_ESC}, KEY_ESC, " -5"},
-      {"no wrap at the end of the range", -32, 32, INT16_MAX, {KEY_UP, KEY_ENTER}, INT16_MAX,
-       "32767"},
+      // The value is stored in one signed byte: no step leaves -128..127.
+      {"Up stops at the byte's end", -32, 32, 127, {KEY_UP, KEY_UP, KEY_ENTER}, 127, "127"},
+      {"Down stops at the byte's end", -32, 32, -128, {KEY_DOWN, KEY_ENTER}, -128, "-128"},
+      {"Down from the byte's end", -32, 32, 127, {KEY_DOWN, KEY_ENTER}, 126, "127"},
+      {"Up from the byte's end", -32, 32, -128, {KEY_UP, KEY_ENTER}, -127, "-128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "flow/destination.h"
 
 #include <cstring>
+#include <string>
 
 #include "commands/command_table.h"
 #include "commands/operations.h"
@@ -10,7 +11,9 @@
 #include "console/menu_select.h"
 #include "console/pair_select.h"
 #include "console/screen.h"
+#include "link/poll.h"
 #include "platform/clock.h"
+#include "platform/port_hint.h"
 
 const char BOOT_BANNER[] = "<*><*><*>  ORMEK Inkjet Printer Service Program boot process  <*><*><*>";
 
@@ -84,6 +87,13 @@ constexpr Sequence GROUPS_B[6] = {
                       {0x43, 0x78}, {MODEL_NUMBER, MN_790}}, 7},
 };
 
+// What to check, should the printer never answer the model just chosen
+// (a printer of the other model ignores its frames).
+std::string no_answer_hint() {
+  const int index = ModelCode == MODEL_A ? 0 : 1;
+  return port_no_answer_hint(index == 0 ? 'A' : 'B', MODEL_NAMES[index]);
+}
+
 // Every destination starts with the market destination byte and 0x4F.
 constexpr Step OPENING[2] = {{0x02, 0x00}, {0x4F, 0x00}};
 
@@ -144,6 +154,9 @@ int16_t destination_screen(const DestinationRecord* rows, int count, int rows_pe
   put_centered("Esc:Previous  ARROW key:Select  Enter:Determine", 21);
   reset_colours();
 
+  // A second Enter typed with the model's (a double press) must not choose
+  // a destination, and rewrite the EEPROM, before the grid is ever seen.
+  flush_keyboard();
   int16_t result = pair_select(9, 10, items, count, rows_per_column, 3, 23, 7, 4);
   if (result == KEY_ESC) return KEY_ESC;
   if (result == KEY_CTRL_J) return 0;
@@ -178,6 +191,7 @@ int16_t select_model(DestinationRecord* table) {
     if (choice == KEY_CTRL_J) continue;
 
     ModelCode = choice == 0 ? MODEL_A : MODEL_B;
+    link_expect_answer(no_answer_hint);
     clear_screen();
     personalize_commands();
     int16_t result = change_destination(table);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "commands/operations.h"
 #include "console/keys.h"
 #include "platform/scenario.h"
 #include "platform/test_printer.h"
@@ -128,6 +129,74 @@ TEST(Destination, EscReturnsToTheModelListAndCtrlJSkipsTheWrites) {
   EXPECT_EQ(s.screen(2).text(32, 10, 17), "Vireon TINTA 7410");
   printer.close();
   EXPECT_TRUE(printer.frames().empty());
+}
+
+// Enter pressed twice on the model list: the second is typed ahead of the
+// grid and discarded, so no destination is chosen unseen.
+TEST(Destination, KeysTypedAheadOfTheGridAreDiscarded) {
+  TestPrinter printer('B');
+  const std::vector<uint8_t> before = printer.eeprom();
+  Scenario s;
+  s.keys({KEY_DOWN, KEY_ENTER}).ahead(KEY_ENTER).keys({KEY_ESC, KEY_ESC});
+  DestinationRecord* table = build_model_table();
+  int16_t result = 0;
+  ASSERT_EQ(s.run([&] { result = select_model(table); }), Scenario::RETURNED);
+  EXPECT_EQ(result, KEY_ESC);
+  EXPECT_EQ(s.screen(2).find(8, "Select the destination."), 29) << "the grid waited for a key";
+  printer.close();
+  EXPECT_TRUE(printer.frames().empty());
+  EXPECT_EQ(printer.eeprom(), before);
+}
+
+// The printer is of the other model, or does not answer at all: the first
+// command that asks for a reply ends the program as ever, and one more line
+// after the message says what to check.
+TEST(Destination, NoAnswerToTheChosenModelSaysWhatToCheck) {
+  struct Case {
+    const char* what;
+    char printer;
+    const char* conf;
+    std::vector<uint16_t> keys;  // on the model list; then Ctrl+J on the destinations
+    std::string hint;            // after " Printer is not Ready.\n", "" for none
+  };
+  const std::string ready = " Printer is not Ready.";
+  const Case cases[] = {
+      {"model A chosen, model B printer", 'B', "", {KEY_ENTER},
+       "svcprog: the virtual printer's DIR/printer.conf says model = B, but model A (Vireon TINTA 7410) "
+       "was chosen: choose model B, or set model = A in that file."},
+      {"model B chosen, model A printer", 'A', "", {KEY_DOWN, KEY_ENTER},
+       "svcprog: the virtual printer's DIR/printer.conf says model = A, but model B (Vireon TINTA 9600) "
+       "was chosen: choose model A, or set model = B in that file."},
+      {"the model that is there, but it does not answer", 'B', "fault = no-reply-data\n", {KEY_DOWN, KEY_ENTER}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPrinter printer(c.printer, c.conf);
+    Scenario s;
+    for (uint16_t k : c.keys) s.key(k);
+    s.key(KEY_CTRL_J);
+    DestinationRecord* table = build_model_table();
+    ASSERT_EQ(s.run([&] {
+      select_model(table);
+      eeprom_read(29);
+    }), 1);
+    std::string hint = c.hint;
+    if (hint.find("DIR") != std::string::npos) hint.replace(hint.find("DIR"), 3, printer.dir());
+    EXPECT_EQ(s.end_message(), hint.empty() ? ready : ready + "\n" + hint);
+  }
+  // Once the printer has answered, a later failure says only what it says.
+  TestPrinter printer('B');
+  Scenario s;
+  s.keys({KEY_DOWN, KEY_ENTER, KEY_CTRL_J});
+  DestinationRecord* table = build_model_table();
+  ASSERT_EQ(s.run([&] {
+    select_model(table);
+    eeprom_read(29);
+    ModelCode = MODEL_A;  // the frames of another model from here on
+    personalize_commands();
+    eeprom_read(29);
+  }), 1);
+  EXPECT_EQ(s.end_message(), ready);
 }
 
 TEST(Destination, CtrlJOnTheModelListOnlyRedrawsAndEscLeaves) {

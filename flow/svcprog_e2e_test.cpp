@@ -2,7 +2,10 @@
 // destination, "Get", "Perform", through the menus and out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,13 +61,107 @@ TEST(SvcprogEndToEnd, ModelBDestinationGetPerformMenusAndOut) {
             (std::vector<uint8_t>{0x1B, 0x7C, 0x00, 0x05, 0x00, 0x45, 0x3B, 0x48}));
 }
 
+// Every signal that ends a process by default, while svcprog waits at the
+// model list: the terminal as it was before (modes, main screen, cursor
+// shown), status 128 + the signal, and the printer's state kept.
+TEST(SvcprogEndToEnd, EverySignalGivesTheTerminalBack) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* key;  // typed, or nullptr: `sig` is sent with kill
+    int sig;
+  };
+  const Case cases[] = {
+      {"C-\\\\", SIGQUIT}, {"C-c", SIGINT},    {nullptr, SIGHUP},  {nullptr, SIGINT},  {nullptr, SIGQUIT},
+      {nullptr, SIGTERM},   {nullptr, SIGPIPE}, {nullptr, SIGUSR1}, {nullptr, SIGUSR2}, {nullptr, SIGALRM},
+      {nullptr, SIGXFSZ},   {nullptr, SIGABRT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key ? c.key : strsignal(c.sig));
+    ScratchDir dir;
+    const std::string pid_file = dir.path + "/svcprog.pid";
+    TmuxSession t("ulimit -c 0; trap : INT QUIT; stty -g >" + dir.path + "/before; sh -c 'echo $$ >" + pid_file +
+                      "; exec " + svcprog_path() + "'; s=$?; stty -g >" + dir.path + "/after; (exit $s)",
+                  {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+    ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+    if (c.key) {
+      t.keys(c.key);
+    } else {
+      const std::vector<uint8_t> pid = read_file_bytes(pid_file);
+      ASSERT_FALSE(pid.empty());
+      kill(std::atoi(std::string(pid.begin(), pid.end()).c_str()), c.sig);
+    }
+    EXPECT_EQ(t.wait_exit(), 128 + c.sig) << t.screen();
+    EXPECT_EQ(t.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+    const std::vector<uint8_t> before = read_file_bytes(dir.path + "/before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(read_file_bytes(dir.path + "/after"), before) << "the terminal's modes";
+    EXPECT_EQ(read_file_bytes(dir.path + "/eeprom.bin").size(), 256u);
+  }
+}
+
+// Shrunk while at the model list: a notice in place of the screen, the
+// program's state untouched (the highlight stays where it was moved); grown
+// back, the list as it was, and it goes on from there.
+TEST(SvcprogEndToEnd, ShrinkAndGrowKeepTheScreensState) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Down");
+  t.resize(80, 24);
+  ASSERT_TRUE(t.wait_for("Please make the terminal at least 80 x 25 (it is 80 x 24).")) << t.screen();
+  EXPECT_EQ(t.screen().find("Please select the model name."), std::string::npos) << t.screen();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Enter");  // the highlight stayed on the second model
+  ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
+  EXPECT_NE(t.screen().find("EURO"), std::string::npos) << "model B's list: " << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
+// A terminal that cannot do full-screen output is refused before anything
+// else: one line, status 2, no printer state made.
+TEST(SvcprogEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxSession t("TERM=dumb " + svcprog_path() + " 2>" + dir.path + "/err",
+                {"SVC_PRINTER_DIR=" + dir.path + "/p", "SVC_PAUSE_SCALE=0"});
+  EXPECT_EQ(t.wait_exit(), 2) << t.screen();
+  const std::vector<uint8_t> err = read_file_bytes(dir.path + "/err");
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "svcprog: the terminal (TERM=dumb) cannot place the cursor; a full-screen terminal is needed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/p"));
+}
+
 TEST(SvcprogEndToEnd, ArgumentsAreRefusedAndHelpTouchesNothing) {
   ScratchDir dir;
   const std::string env = "SVC_PRINTER_DIR=" + dir.path + "/p ";
   EXPECT_EQ(std::system((env + svcprog_path() + " --help >/dev/null").c_str()), 0);
   EXPECT_EQ(std::system((env + svcprog_path() + " --version >/dev/null").c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/p"));
-  EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog_path() + " extra 2>/dev/null").c_str())), 2);
+  EXPECT_EQ(std::system((env + svcprog_path() + " -h >/dev/null").c_str()), 0);
+  // A usage error names what it refused and where help is.
+  struct Refused {
+    const char* args;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {"extra", "svcprog: unexpected argument 'extra'\nTry 'svcprog --help' for more information.\n"},
+      {"-x", "svcprog: unknown option '-x'\nTry 'svcprog --help' for more information.\n"},
+      {"--model=A", "svcprog: unknown option '--model=A'\nTry 'svcprog --help' for more information.\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args);
+    const std::string err = dir.path + "/err";
+    EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog_path() + " " + r.args + " 2>" + err).c_str())), 2);
+    const std::vector<uint8_t> said = read_file_bytes(err);
+    EXPECT_EQ(std::string(said.begin(), said.end()), r.says);
+  }
   // Not a terminal: a message and status 2, before anything else.
   EXPECT_EQ(WEXITSTATUS(std::system((env + svcprog_path() + " </dev/null >/dev/null 2>&1").c_str())), 2);
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/p"));

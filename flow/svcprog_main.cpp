@@ -6,6 +6,7 @@
 
 #include "flow/main_flow.h"
 #include "platform/clock.h"
+#include "platform/cmdline.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -13,14 +14,15 @@
 
 namespace {
 
-const char USAGE[] = "usage: svcprog [--help | --version]\n";
+const char USAGE[] = "usage: svcprog [-h | --help | --version]\n";
 
 const char HELP[] =
     "svcprog - field-service program for the Vireon TINTA 7410 and 9600 printers\n"
     "\n"
-    "usage: svcprog [--help | --version]\n"
+    "usage: svcprog [-h | --help | --version]\n"
     "\n"
-    "Runs full-screen on a terminal of at least 80 x 25 and takes no arguments.\n"
+    "Runs full-screen on a terminal of at least 80 x 25 with cursor addressing\n"
+    "and takes no arguments.\n"
     "The technician chooses the model and its market destination (which rewrites\n"
     "EEPROM bytes of the printer), then works through the service menus.\n"
     "\n"
@@ -29,7 +31,14 @@ const char HELP[] =
     "                   port device such as /dev/parport0\n"
     "  SVC_PRINTER_DIR  state directory of the virtual printer\n"
     "                   (default $XDG_STATE_HOME/svcprog/printer)\n"
-    "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n";
+    "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n"
+    "\n"
+    "Exit status: 0 after the completion screen; 1 when the printer link fails\n"
+    "(its message stays on standard error) or the terminal goes away; 2 for a\n"
+    "usage error, or a terminal, port or setting that cannot be used; 128 + N\n"
+    "when signal N ends it.\n";
+
+const CommandLine CLI = {"svcprog", USAGE, HELP};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "svcprog: %s\n", message.c_str());
@@ -39,22 +48,18 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(HELP, stdout);
-      return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::puts("svcprog 3.1");
-      return 0;
-    }
-    std::fputs(USAGE, stderr);
-    return 2;
+  int status = 0;
+  for (int c; (c = cmdline_next(CLI, argc, argv, "", nullptr, &status)) != -1;)
+    if (c == CMDLINE_EXIT) return status;
+  if (optind < argc) {
+    const std::string message = std::string("unexpected argument '") + argv[optind] + "'";
+    return cmdline_usage_error(CLI, message.c_str());
   }
 
+  // The terminal first: one that cannot show the screens costs nothing else.
   std::string error;
-  if (!clock_configure_from_env(&error)) return fail(error);
   if (!tty_usable(&error)) return fail(error);
+  if (!clock_configure_from_env(&error)) return fail(error);
   if (!port_open_from_env(0, &error)) return fail(error);
   if (!tty_start(&error)) {
     port_close();

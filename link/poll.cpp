@@ -32,7 +32,20 @@ void wait_printer_ready(bool (*ready)()) {
   link_fail(shown, message);
 }
 
+namespace {
+LinkHint AwaitedHint = nullptr;  // no reply since the model was chosen
+}
+
+void link_expect_answer(LinkHint hint) { AwaitedHint = hint; }
+
+void link_answered() { AwaitedHint = nullptr; }
+
+LinkHint link_awaited_hint() { return AwaitedHint; }
+
 void link_fail(const char* shown, const char* message) {
   ansi_write(shown);
-  end_program(1, message);
+  const std::string hint = AwaitedHint ? AwaitedHint() : "";
+  AwaitedHint = nullptr;
+  if (hint.empty()) end_program(1, message);
+  end_program(1, (std::string(message) + "\n" + hint).c_str());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Reads of the status register a handshake poll makes at most.
 constexpr int HANDSHAKE_POLL_READS = 10000;
@@ -25,3 +26,12 @@ void wait_printer_ready(bool (*ready)());
 // stands, then the terminal is restored and the program ends with status 1,
 // repeating `message` once the full-screen view is gone.
 [[noreturn]] void link_fail(const char* shown, const char* message);
+
+// What to check when the link fails before the printer has answered once:
+// `hint` is asked at the failure and its line (when not empty) follows the
+// message on standard error.  Set when a model is chosen; a reply read
+// (link_answered) clears it.  nullptr: none.
+using LinkHint = std::string (*)();
+void link_expect_answer(LinkHint hint);
+void link_answered();
+LinkHint link_awaited_hint();  // the hint still awaited, or nullptr

@@ -24,7 +24,10 @@ char* query_printer() {
     negotiate_nibble_mode();
     char* reply = read_reply();
     terminate_nibble_mode();
-    if (!is_status_reply(reply)) return reply;
+    if (!is_status_reply(reply)) {
+      link_answered();
+      return reply;
+    }
     if (attempt == STATUS_REPLIES_TOLERATED)
       link_fail("comunication ERROR\n\n", "comunication ERROR");
   }
@@ -40,8 +43,12 @@ int16_t find_key(const char* text, const char* key) {
 }
 
 const char* read_model_name() {
+  // Every model answers the ID request, so its reply says nothing of whether
+  // the printer takes the chosen model's frames: a hint still awaited stays.
+  const LinkHint awaited = link_awaited_hint();
   lpt_put_command(ID_REQUEST, sizeof ID_REQUEST);
   char* reply = query_printer();
+  link_expect_answer(awaited);
   char* const empty = reply + std::strlen(reply);  // the reply's own NUL
   const int16_t key = find_key(reply, "MDL:");
   if (key == 0) return empty;

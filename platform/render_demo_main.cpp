@@ -1,6 +1,7 @@
 // render_demo: takes the terminal, shows the screen of render_demo.h and
 // waits.  Keys: n updates the screen, q ends normally, c crashes (SIGSEGV),
-// x hands the terminal to a child that reads a line, at (1, 23).
+// a aborts, t calls std::terminate, x hands the terminal to a child that
+// reads a line, at (1, 23).
 // The renderer's tests run it in tmux; argv[1], when given, is a file that
 // receives the process id, for the tests' signals.
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "platform/exit.h"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
       if (keys[i] == 'q') end_program(0);
       if (keys[i] == 'n') update_demo_screen();
       if (keys[i] == 'c') raise(SIGSEGV);
+      if (keys[i] == 'a') std::abort();
+      if (keys[i] == 't') std::terminate();
       if (keys[i] == 'x') {
         cursor_goto(1, 23);
         tty_suspend_for_child();

@@ -69,6 +69,10 @@ void TmuxSession::keys(const std::string& names) {
 
 void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l " + quote(text)); }
 
+void TmuxSession::resize(int cols, int rows) {
+  tmux("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 std::string TmuxSession::screen(bool escapes) const {
   return tmux(std::string("capture-pane -p -t e2e") + (escapes ? " -e" : ""));
 }

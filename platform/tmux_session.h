@@ -31,6 +31,8 @@ class TmuxSession {
   void keys(const std::string& names);
   // Characters typed literally.
   void type(const std::string& text);
+  // Resizes the window, as a user dragging the terminal's corner would.
+  void resize(int cols, int rows);
 
   // Polls until the visible screen contains `text` (true) or `timeout_ms`
   // of wall-clock time pass (false).

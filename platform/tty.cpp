@@ -7,6 +7,16 @@
 // restores the terminal with async-signal-safe calls (a prepared string and
 // tcsetattr) before the default action ends the process.  The waits act on
 // the flags: tty_wait_input and tty_check_signals.
+//
+// Which signals: every one whose default action ends the process.  Those
+// that come from outside (a hang-up, Ctrl+C and Ctrl+\, kill, a timer, a
+// broken pipe, a resource limit, the real-time signals) only note
+// themselves: the program ends at its next wait, through end_program, so
+// that the printer is closed with everything it took and the status is
+// 128 + the signal.  Those that mean the program itself went wrong (a
+// fault, an abort, which std::terminate ends in) cannot wait for the
+// program: the handler restores the terminal and the signal's default
+// action follows, which the shell sees as 128 + the signal as well.
 #include "platform/tty.h"
 
 #include <poll.h>
@@ -17,7 +27,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/exit.h"
 #include "platform/terminal.h"
@@ -32,8 +44,22 @@ constexpr char RESTORE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // colour index.  Normal colours are SGR 30+i / 40+i, bright ones 90+i / 100+i.
 constexpr int PC_TO_XTERM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-const int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+const int TERMINATING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGXFSZ,   SIGXCPU, SIGVTALRM, SIGPROF,
+                                   SIGIO,   SIGPWR,  SIGSTKFLT};
+const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+
+// Calls f for every terminating signal, the real-time ones included.
+template <typename F>
+void for_each_terminating_signal(F f) {
+  for (int sig : TERMINATING_SIGNALS) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) f(sig);
+}
+
+// Signals ignored when the program started (nohup, a background job without
+// job control) stay ignored; the rest are restored to the default after.
+sigset_t IgnoredAtStart;
+bool IgnoredKnown = false;
 
 // Written outside handlers only; read by the handlers.
 volatile sig_atomic_t Active = 0;
@@ -49,6 +75,13 @@ volatile sig_atomic_t PendingResize = 0;
 // What the terminal shows, for drawing only the cells that changed.
 ScreenModel Shown;
 bool ShownValid = false;  // false: the next frame is drawn in full
+
+// The terminal is smaller than the screen: it shows a notice instead of the
+// model until it is large enough again.  The program itself goes on as it
+// was; only the drawing waits.
+bool TooSmall = false;
+// A child's last screen stays, with a line of ours, until released.
+bool HoldingChildScreen = false;
 
 void write_all(const char* data, size_t len) {
   while (len > 0) {
@@ -91,6 +124,7 @@ void on_crash(int sig) {
 }
 
 void handle(int sig, void (*handler)(int), int flags) {
+  if (IgnoredKnown && sigismember(&IgnoredAtStart, sig) == 1) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
@@ -98,8 +132,21 @@ void handle(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+void note_ignored_signals() {
+  if (IgnoredKnown) return;
+  sigemptyset(&IgnoredAtStart);
+  auto note = [](int sig) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) sigaddset(&IgnoredAtStart, sig);
+  };
+  for_each_terminating_signal(note);
+  for (int sig : CRASH_SIGNALS) note(sig);
+  IgnoredKnown = true;
+}
+
 void install_handlers() {
-  for (int sig : TERMINATING_SIGNALS) handle(sig, on_terminate, SA_RESTART);
+  note_ignored_signals();
+  for_each_terminating_signal([](int sig) { handle(sig, on_terminate, SA_RESTART); });
   for (int sig : CRASH_SIGNALS) handle(sig, on_crash, SA_RESETHAND);
   handle(SIGTSTP, on_stop, SA_RESTART);
   handle(SIGCONT, on_continue, SA_RESTART);
@@ -107,8 +154,8 @@ void install_handlers() {
 }
 
 void remove_handlers() {
-  for (int sig : TERMINATING_SIGNALS) signal(sig, SIG_DFL);
-  for (int sig : CRASH_SIGNALS) signal(sig, SIG_DFL);
+  for_each_terminating_signal([](int sig) { handle(sig, SIG_DFL, 0); });
+  for (int sig : CRASH_SIGNALS) handle(sig, SIG_DFL, 0);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
@@ -188,6 +235,26 @@ void redraw_in_full() {
   tty_render();
 }
 
+// One line in place of the screen, asking for the size it needs.
+void show_size_notice(int cols, int rows) {
+  char notice[96];
+  const int n = std::snprintf(notice, sizeof notice,
+                              "\x1b[?25l\x1b[0m\x1b[2J\x1b[HPlease make the terminal at least %d x %d (it is %d x %d).",
+                              SCREEN_COLS, SCREEN_ROWS, cols, rows);
+  write_all(notice, static_cast<size_t>(n));
+}
+
+// After a resize (or anything else that may have changed the terminal): the
+// notice while it is too small, else the model in full.
+void redraw_for_size() {
+  int cols = 0, rows = 0;
+  TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
+  if (TooSmall)
+    show_size_notice(cols, rows);
+  else
+    redraw_in_full();
+}
+
 // Ctrl+Z: the terminal goes back to the user while the program is stopped,
 // and is taken again when it continues.
 void suspend() {
@@ -198,7 +265,7 @@ void suspend() {
   enter_raw_mode();
   write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
   PendingContinue = 0;
-  redraw_in_full();
+  redraw_for_size();
 }
 
 long elapsed_ms(const timespec& since) {
@@ -230,6 +297,8 @@ bool tty_start(std::string* error) {
   enter_raw_mode();
   write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
   ShownValid = false;
+  TooSmall = false;
+  HoldingChildScreen = false;
   Active = 1;
   return true;
 }
@@ -254,15 +323,40 @@ void tty_suspend_for_child() {
 void tty_resume_after_child() {
   if (!Active) return;
   enter_raw_mode();
+  // The child's lines stay until the program draws again, at its next wait
+  // (or later: tty_hold_child_screen).
+  ShownValid = false;
+}
+
+void tty_hold_child_screen(const char* line) {
+  if (!Active) return;
+  HoldingChildScreen = true;
+  // Below whatever the child wrote last, in the terminal's own colours.
+  std::string out = "\x1b[0m\r\n";
+  out += line;
+  write_all(out.data(), out.size());
+}
+
+void tty_release_child_screen() {
+  if (!HoldingChildScreen) return;
+  HoldingChildScreen = false;
+  // The terminal may have changed size meanwhile: the notice now, or the
+  // model in full at the next wait.
   PendingResize = 0;
-  redraw_in_full();
+  int cols = 0, rows = 0;
+  TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
+  if (TooSmall) show_size_notice(cols, rows);
+  ShownValid = false;
 }
 
 void tty_check_signals() {
   if (PendingEnd != 0) {
     int sig = PendingEnd;
     PendingEnd = 0;
-    end_program(128 + sig, "svcprog: interrupted");
+    std::string message = "svcprog: ended by signal ";
+    const char* name = sigabbrev_np(sig);
+    message += name ? std::string("SIG") + name : std::to_string(sig);
+    end_program(128 + sig, message.c_str());
   }
   if (PendingStop && Active) {
     PendingStop = 0;
@@ -272,13 +366,14 @@ void tty_check_signals() {
     // Stopped and continued from outside: whoever had the terminal meanwhile
     // may have changed its mode and its contents.
     PendingContinue = 0;
-    PendingResize = 0;
     enter_raw_mode();
-    redraw_in_full();
+    PendingResize = 1;  // drawn below, or once a child's screen is let go
   }
-  if (PendingResize && Active) {
+  // A child's screen that stands is left alone; the size is looked at again
+  // once it is let go.
+  if (PendingResize && Active && !HoldingChildScreen) {
     PendingResize = 0;
-    redraw_in_full();
+    redraw_for_size();
   }
 }
 
@@ -311,6 +406,6 @@ int tty_read_bytes(unsigned char* buf, int n) {
 }
 
 void tty_render() {
-  if (!Active) return;
+  if (!Active || TooSmall || HoldingChildScreen) return;
   draw(!ShownValid);
 }

@@ -4,16 +4,27 @@
 // While the program runs the terminal is in raw mode on the alternate screen
 // and shows the screen model; on every way out (a normal end, a fatal end from
 // deeper code, SIGINT, SIGTERM, SIGHUP, a crash that can be caught) it is
-// restored: main screen, cursor visible, colours reset, cooked mode.  SIGTSTP
-// suspends with the terminal restored and SIGCONT redraws.  Signal handlers
-// only set flags; the waits (tty_wait_input, pause_ms) act on them.
+// restored: main screen, cursor visible, colours reset, cooked mode.  Every
+// signal that ends a process by default is covered: those sent from outside
+// end the program at its next wait with status 128 + the signal; faults and
+// aborts (std::terminate) restore in the handler and take their default
+// action.  SIGTSTP suspends with the terminal restored and SIGCONT redraws.
+// A terminal shrunk below 80 x 25 shows a one-line notice instead of the
+// screen until it is large enough again, then the screen in full.  Signal
+// handlers only set flags; the waits (tty_wait_input, pause_ms) act on them.
 #pragma once
 
 #include <string>
 
-// Whether standard input and output are a terminal of at least 80 x 25;
-// changes nothing.  On failure *error holds a one-line reason.
+// Whether standard input and output are a terminal that can place the
+// cursor (TERM set, not "dumb", cursor addressing in terminfo) and is at
+// least 80 x 25; changes nothing.  On failure *error holds a one-line reason.
 bool tty_usable(std::string* error);
+
+// The size of the terminal on standard output; false when it cannot be told.
+bool tty_size(int* cols, int* rows);
+// Whether a terminal of that size can show the whole screen.
+bool tty_large_enough(int cols, int rows);
 
 // Takes the terminal: both standard input and output must be a terminal of
 // at least 80 x 25.  On failure nothing has been changed and *error holds a
@@ -28,9 +39,17 @@ bool tty_active();
 
 // Hands the terminal to a child program: cooked mode without echo changes,
 // the main screen kept as the model shows it, the cursor where the model has
-// it.  tty_resume takes it back and redraws the model.
+// it.  tty_resume takes it back; the model is drawn again in full at the
+// next wait, so the child's lines stay until then.
 void tty_suspend_for_child();
 void tty_resume_after_child();
+
+// After tty_resume_after_child: writes `line` on the terminal below what the
+// child wrote, and keeps that screen (the model is not drawn) until
+// tty_release_child_screen, which has the model drawn in full at the next
+// wait.
+void tty_hold_child_screen(const char* line);
+void tty_release_child_screen();
 
 // Waits until standard input has a byte or `timeout_ms` passes (-1: no
 // limit), blocking in the kernel.  Acts on pending signals: a terminating

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,8 +121,9 @@ struct Demo {
     return mkdtemp(tmpl);
   }
   static std::string command(const std::string& dir) {
-    // The shell outlives a Ctrl+C meant for the program, as a login shell does.
-    return "trap : INT; stty -g >" + dir + "/before; ulimit -c 0; " + tool("render_demo") + " " + dir +
+    // The shell outlives a Ctrl+C or Ctrl+\ meant for the program, as a
+    // login shell does.
+    return "trap : INT QUIT; stty -g >" + dir + "/before; ulimit -c 0; " + tool("render_demo") + " " + dir +
            "/pid; s=$?; stty -g >" + dir + "/after; (exit $s)";
   }
   bool started() { return t.wait_for("Renderer check screen"); }
@@ -184,11 +186,21 @@ TEST(TerminalGuard, EveryWayOutGivesTheTerminalBack) {
   SKIP_WITHOUT_TMUX();
   const WayOut cases[] = {
       {"normal end", 0, "q", 0, nullptr},
-      {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM, "svcprog: interrupted"},
-      {"SIGINT", SIGINT, nullptr, 128 + SIGINT, "svcprog: interrupted"},
-      {"Ctrl+C", 0, "C-c", 128 + SIGINT, "svcprog: interrupted"},
-      {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP, "svcprog: interrupted"},
+      {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM, "svcprog: ended by signal SIGTERM"},
+      {"SIGINT", SIGINT, nullptr, 128 + SIGINT, "svcprog: ended by signal SIGINT"},
+      {"Ctrl+C", 0, "C-c", 128 + SIGINT, "svcprog: ended by signal SIGINT"},
+      {"Ctrl+\\", 0, "C-\\\\", 128 + SIGQUIT, "svcprog: ended by signal SIGQUIT"},
+      {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP, "svcprog: ended by signal SIGHUP"},
+      {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT, "svcprog: ended by signal SIGQUIT"},
+      {"SIGPIPE", SIGPIPE, nullptr, 128 + SIGPIPE, "svcprog: ended by signal SIGPIPE"},
+      {"SIGUSR1", SIGUSR1, nullptr, 128 + SIGUSR1, "svcprog: ended by signal SIGUSR1"},
+      {"SIGUSR2", SIGUSR2, nullptr, 128 + SIGUSR2, "svcprog: ended by signal SIGUSR2"},
+      {"SIGALRM", SIGALRM, nullptr, 128 + SIGALRM, "svcprog: ended by signal SIGALRM"},
+      {"SIGXFSZ", SIGXFSZ, nullptr, 128 + SIGXFSZ, "svcprog: ended by signal SIGXFSZ"},
+      {"a real-time signal", SIGRTMIN + 1, nullptr, 128 + SIGRTMIN + 1, "svcprog: ended by signal"},
       {"a crash", 0, "c", 128 + SIGSEGV, nullptr},
+      {"abort", 0, "a", 128 + SIGABRT, nullptr},
+      {"std::terminate", 0, "t", 128 + SIGABRT, nullptr},
   };
   for (const WayOut& w : cases) {
     SCOPED_TRACE(w.what);
@@ -271,6 +283,27 @@ TEST(Renderer, ContinueAndResizeRedrawInFull) {
   }
 }
 
+// Shrunk below 80 x 25 while it runs: one line asks for the size, nothing is
+// drawn over it; grown again, the screen comes back in full, with what
+// happened meanwhile.
+TEST(Renderer, ShrinkShowsANoticeAndGrowRedrawsInFull) {
+  SKIP_WITHOUT_TMUX();
+  Demo d;
+  ASSERT_TRUE(d.started()) << d.t.screen();
+  d.t.resize(70, 20);
+  ASSERT_TRUE(d.t.wait_for("Please make the terminal at least 80 x 25 (it is 70 x 20).")) << d.t.screen();
+  d.t.keys("n");  // the program goes on; the terminal keeps the notice
+  d.t.resize(79, 25);
+  ASSERT_TRUE(d.t.wait_for("(it is 79 x 25)")) << d.t.screen();
+  EXPECT_EQ(d.t.screen().find("Renderer check screen"), std::string::npos) << d.t.screen();
+  d.t.resize(80, 25);
+  ASSERT_TRUE(d.t.wait_for("Second notice")) << d.t.screen();
+  expect_screen_shows(d.t, demo_model(true));
+  d.t.keys("q");
+  EXPECT_EQ(d.t.wait_exit(), 0);
+  d.expect_settings_restored();
+}
+
 TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
   std::string err = std::filesystem::temp_directory_path() / "svc-tty-refusal";
   int status = std::system((tool("render_demo") + " </dev/null >/dev/null 2>" + err).c_str());
@@ -284,6 +317,34 @@ TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
   EXPECT_NE(t.screen().find("svcprog: the terminal is 60 x 20"), std::string::npos)
       << t.screen();
   EXPECT_EQ(t.pane_format("#{alternate_on}"), "0");
+
+  // A terminal that cannot place the cursor: one line, status 2, nothing
+  // drawn.  "nocup" is a terminfo entry of the test's own, with a size and
+  // line moves but no cursor addressing.
+  const std::string terminfo = std::filesystem::temp_directory_path() / "svc-tty-terminfo";
+  std::filesystem::create_directories(terminfo);
+  std::ofstream(terminfo + "/nocup.src") << "nocup|without cursor addressing,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, cud1=\\n,\n";
+  ASSERT_EQ(std::system(("tic -o " + terminfo + " " + terminfo + "/nocup.src").c_str()), 0);
+  struct Kind {
+    const char* env;
+    const char* says;
+  };
+  const Kind kinds[] = {
+      {"unset TERM", "svcprog: TERM is not set"},
+      {"TERM=dumb", "svcprog: the terminal (TERM=dumb) cannot place the cursor"},
+      {"TERM=no-such-terminal", "svcprog: the terminal type 'no-such-terminal' is not known to terminfo"},
+      {"TERM=nocup", "svcprog: the terminal type 'nocup' has no cursor addressing"},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.env);
+    const std::string err = terminfo + "/err";
+    TmuxSession term(std::string(k.env) + "; " + tool("render_demo") + " 2>" + err, {"TERMINFO=" + terminfo});
+    EXPECT_EQ(term.wait_exit(), 2) << term.screen();
+    EXPECT_EQ(read_file(err).substr(0, std::strlen(k.says)), k.says);
+    EXPECT_EQ(read_file(err).find('\n'), read_file(err).size() - 1) << "one line";
+    EXPECT_EQ(term.pane_format("#{alternate_on}"), "0");
+  }
+  std::filesystem::remove_all(terminfo);
 }
 
 // The hook of the scenario harness: unwinds instead of exiting.

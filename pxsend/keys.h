@@ -1,25 +1,35 @@
-// The sender's keyboard: single keystrokes from standard input, and the
+// The sender's keyboard: single keystrokes from the terminal, and the
 // signals that ask it to stop.
 //
-// When standard input is a terminal it is taken out of canonical mode and
-// echo, so that Space counts the moment it is pressed, and given back on
-// every way out.  Otherwise keystrokes are simply the bytes that arrive on
-// it.  SIGINT and SIGTERM only note the signal; the transfer acts on it.
+// Keys are read only from a terminal.  When standard input is one it is
+// taken out of canonical mode and echo, so that Space counts the moment it
+// is pressed, and given back on every way out.  Standard input that is a
+// pipe or a file is never read: its bytes belong to whoever comes after
+// (a shell loop's next line, say), and a Space byte in the data is no key.
+//
+// Every signal that ends a process by default and is not a fault only
+// notes itself; the transfer acts on it (keys_stop_signal) and the program
+// ends with 128 + its number, the printer keeping what it took.  A fault or
+// an abort restores the terminal in the handler, then takes its default
+// action.
 #pragma once
 
 // Sets the terminal up (when standard input is one), registers its
-// restoration at exit, and installs the SIGINT and SIGTERM handlers.
+// restoration at exit, and installs the signal handlers.
 void keys_start();
 // Gives the terminal its settings back (idempotent).
 void keys_stop();
 
-// Where keystrokes are read from (standard input unless tests say otherwise).
+// Tests: read keystrokes from `fd` as if it were the terminal (-1: none).
 void keys_use_fd(int fd);
 
 // If a keystroke is waiting, reads it (without echo) and answers whether it
-// is Space (0x20); false at once when none is waiting.  A keystroke read is
-// consumed even when it is not Space.
+// is Space (0x20); false at once when none is waiting or there is no
+// keyboard.  A keystroke read is consumed even when it is not Space.
 bool space_pressed();
+
+// Whether keystrokes are read at all (standard input is a terminal).
+bool keys_from_terminal();
 
 // The signal that asked the program to stop, 0 while none has.
 int stop_signal();

@@ -1,6 +1,6 @@
 // The built pxsend against the virtual printer: its console output, its exit
-// status and the bytes the printer captured, with keys on a pipe and, for
-// the terminal handling, in a real terminal.
+// status and the bytes the printer captured, with standard input on a pipe
+// or a file and, for the keys and the terminal handling, in a real terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -160,21 +160,36 @@ TEST_F(PxsendTest, SendsTheFileWithItsMarks) {
   }
 }
 
-TEST_F(PxsendTest, SpaceEndsTheTransferAfterTheCurrentBlock) {
+// Standard input that is not a terminal is data, never keys: a Space in it
+// stops nothing and none of it is consumed, whether it is a pipe, a file, or
+// the file being sent.
+TEST_F(PxsendTest, InputThatIsNotATerminalIsNeverRead) {
+  const std::string path = make_spool(dir(), 5000);
+  const std::string data = read_text(path);
   struct Case {
-    const char* keys;
-    size_t sent;
+    const char* what;
+    std::string command;  // run by /bin/sh in the state directory
+    std::string sent;     // what the printer captured
+    std::string left;     // what was left on standard input afterwards
   };
-  const Case cases[] = {{" ", 1024}, {"x ", 2048}, {"xy ", 3072}};
+  const std::string px = pxsend_path() + " ";
+  const Case cases[] = {
+      {"Space bytes on a pipe", "printf ' x ' | { " + px + "page.spl >/dev/null; cat >left.txt; }", data,
+       " x "},
+      {"Space bytes in a file", "printf '  ' >keys.txt; { " + px + "page.spl >/dev/null; cat >left.txt; } <keys.txt",
+       data, "  "},
+      {"the file sent is standard input", px + "/dev/stdin <page.spl >/dev/null; : >left.txt", data, ""},
+      {"a loop reading names from a pipe",
+       "printf 'page.spl\\npage.spl\\n' | while read f; do " + px + "\"$f\" >/dev/null || exit 1; done; : >left.txt",
+       data + data, ""},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
-    const std::string path = make_spool(dir(), 5000);
+    SCOPED_TRACE(c.what);
     forget_capture();
-    const Result r = run({path}, c.keys);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, header(5000, 1));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(captured(), read_text(path).substr(0, c.sent));
+    const std::string command = "cd '" + dir() + "' && SVC_PRINTER_DIR=. " + c.command;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(captured() == c.sent) << captured().size() << " bytes captured of " << c.sent.size();
+    EXPECT_EQ(read_text(dir() + "/left.txt"), c.left);
   }
 }
 
@@ -183,96 +198,173 @@ TEST_F(PxsendTest, CommandLineAndFileErrors) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     int status;
-    std::string out;
-    std::string err;  // the start of standard error
+    std::string out;  // the start of standard output
+    std::string err;  // standard error (its start, with `env`)
   };
   const std::string dir = this->dir();
   const std::string file = make_spool(dir, 10);
+  const std::string fifo = dir + "/fifo.spl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string try_help = "Try 'pxsend --help' for more information.\n";
   const Case cases[] = {
       {{}, {}, 1, "Usage : pxsend filename\n", ""},
       {{file, file}, {}, 1, "Usage : pxsend filename\n", ""},
-      {{dir + "/missing.spl"}, {}, 1, "cannot open file " + dir + "/missing.spl\n", ""},
+      {{"--help"}, {}, 0, "Usage : pxsend filename\n\nSends the file", ""},
+      {{"-h"}, {}, 0, "Usage : pxsend filename\n\nSends the file", ""},
+      {{"--version"}, {}, 0, "pxsend ", ""},
+      {{"-x", file}, {}, 2, "", "pxsend: unknown option '-x'\n" + try_help},
+      {{"--fast", file}, {}, 2, "", "pxsend: unknown option '--fast'\n" + try_help},
+      {{"--", "--help"}, {}, 1, "cannot open file --help\n",
+       "pxsend: --help: No such file or directory\n"},
+      {{dir + "/missing.spl"}, {}, 1, "cannot open file " + dir + "/missing.spl\n",
+       "pxsend: " + dir + "/missing.spl: No such file or directory\n"},
+      // Refused before the size line: neither has a size to announce.
+      {{dir}, {}, 1, "cannot open file " + dir + "\n", "pxsend: " + dir + ": Is a directory\n"},
+      {{fifo}, {}, 1, "cannot open file " + fifo + "\n", "pxsend: " + fifo + ": not a regular file\n"},
       {{file}, {"SVC_PORT=/dev/null/parport"}, 2, "", "pxsend: SVC_PORT=/dev/null/parport"},
       {{file}, {"SVC_PORT=lpt1"}, 2, "", "pxsend: SVC_PORT=lpt1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.out + c.err);
+    SCOPED_TRACE((c.args.empty() ? "" : c.args[0]) + " " + c.out + c.err);
     const Result r = run(c.args, "", c.env);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
-    EXPECT_EQ(r.err.find('\n'), c.err.empty() ? std::string::npos : r.err.size() - 1) << "one line";
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.size(), c.out.size()) << r.out;
+    }
+    if (c.env.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else {  // the port's reason, on one line
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
   }
   EXPECT_EQ(captured(), "");
 }
 
-// A sparse file past 2 GiB: its size and marks in full; Space after the
-// first block keeps the test short.
+// A sparse file past 2 GiB: its size and marks in full; SIGTERM once the
+// header is out keeps the test short.
 TEST_F(PxsendTest, FileOfTwoGigabytesIsCountedInFull) {
   const std::string path = dir() + "/big.spl";
   const long size = 2L * 1024 * 1024 * 1024 + 1;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_EQ(ftruncate(fd, size), 0);
   close(fd);
-  const Result r = run({path}, " ");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, header(size, 2049));
-  EXPECT_EQ(captured(), std::string(1024, '\0'));
+  Child c = start({path});
+  std::string out;
+  read_until(c, &out, header(size, 2049));
+  kill(c.pid, SIGTERM);
+  const Result r = finish(c, out);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.out.substr(0, header(size, 2049).size()), header(size, 2049));
+  EXPECT_EQ(captured(), std::string(captured().size(), '\0'));
 }
 
-// A directory opens but cannot be read: the printer got nothing, and the
-// message says so on a line of its own.
-TEST_F(PxsendTest, ReadErrorIsReportedWithTheFileAndTheReason) {
-  struct stat info {};
-  ASSERT_EQ(stat(dir().c_str(), &info), 0);
-  const long size = static_cast<long>(info.st_size);
-  const Result r = run({dir()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, header(size, static_cast<int>((size + 1048575) / 1048576)) + "\n");
-  EXPECT_EQ(r.err, "pxsend: cannot read file " + dir() + ": Is a directory\n");
-  EXPECT_EQ(captured(), "");
+// A printer that never takes a byte: after a few seconds one line says what
+// its status lines show, on standard output below the marks and on standard
+// error (not a terminal here); the wait goes on until a signal ends it.
+TEST_F(PxsendTest, WaitForAPrinterThatTakesNothingIsExplained) {
+  struct Case {
+    const char* conf;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"fault = offline\n", "The printer is offline; waiting for it (Space stops the transfer)."},
+      {"fault = busy\n", "The printer is busy; waiting for it (Space stops the transfer)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    use_printer(c.conf);
+    const std::string path = make_spool(dir(), 10);
+    Child child = start({path});  // its standard input stays open and silent
+    std::string out;
+    const std::string expected = header(10, 1) + "\n" + c.says + "\n";
+    read_until(child, &out, expected);
+    kill(child.pid, SIGTERM);
+    const Result term = finish(child, out);
+    EXPECT_EQ(term.status, 128 + SIGTERM);
+    EXPECT_EQ(term.out, expected);
+    EXPECT_EQ(term.err, std::string("pxsend: ") + c.says + "\n");
+    EXPECT_EQ(captured(), "");
+  }
 }
 
-// A printer that never comes online: the wait is abandoned with Space, or
-// ended by SIGTERM, and the printer has nothing.
-TEST_F(PxsendTest, WaitForAnOfflinePrinterCanBeAbandoned) {
+// Every signal that ends a process by default: status 128 + its number,
+// and the printer keeps what it took.
+TEST_F(PxsendTest, EverySignalEndsWith128PlusItsNumber) {
+  // Signalled after the first megabyte's mark: the capture is the file's
+  // start, at least that megabyte, and no byte of it lost.
+  const std::string big = make_spool(dir(), 16 * 1048576L);
+  Child sending = start({big});
+  std::string so_far;
+  read_until(sending, &so_far, header(16 * 1048576L, 16) + "*");
+  kill(sending.pid, SIGTERM);
+  EXPECT_EQ(finish(sending, so_far).status, 128 + SIGTERM);
+  const std::string took = captured();
+  EXPECT_GE(took.size(), 1048576u);
+  EXPECT_LT(took.size(), 16 * 1048576u);
+  EXPECT_TRUE(read_text(big).compare(0, took.size(), took) == 0) << "the capture is the file's start";
+
+  // A file size limit met by the printer's capture: SIGXFSZ, not a success.
+  forget_capture();
+  const std::string limited = "ulimit -f 200; SVC_PRINTER_DIR='" + dir() + "' " + pxsend_path() + " '" +
+                              make_spool(dir(), 1048576) + "' >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(limited.c_str())), 128 + SIGXFSZ);
+
   use_printer("fault = offline\n");
   const std::string path = make_spool(dir(), 10);
-  const Result space = run({path}, " ");
-  EXPECT_EQ(space.status, 1);
-  EXPECT_EQ(space.out, header(10, 1));
-
-  Child c = start({path});  // its keyboard stays open and silent
-  std::string out;
-  read_until(c, &out, header(10, 1));  // the transfer has begun
-  kill(c.pid, SIGTERM);
-  const Result term = finish(c, out);
-  EXPECT_EQ(term.status, 128 + SIGTERM);
-  EXPECT_EQ(term.out, header(10, 1));
-  EXPECT_EQ(captured(), "");
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child c = start({path});
+    std::string out;
+    read_until(c, &out, header(10, 1));
+    kill(c.pid, sig);
+    const Result r = finish(c, out);
+    EXPECT_EQ(r.status, 128 + sig);
+  }
 }
 
 // In a terminal: Space counts without Enter and is not echoed, and the
-// terminal has its line editing and echo back however pxsend ends.
+// terminal has its line editing and echo back however pxsend ends: Space,
+// the keys that raise signals, and every signal sent from elsewhere,
+// abort included.
 TEST_F(PxsendTest, TerminalIsSetUpAndRestored) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   use_printer("fault = offline\n");
   const std::string path = make_spool(dir(), 10);
+  const std::string pid_file = dir() + "/pxsend.pid";
   struct Case {
-    const char* key;
+    const char* key;  // typed, or nullptr: `sig` is sent with kill
+    int sig;
     int status;
   };
-  const Case cases[] = {{"Space", 1}, {"C-c", 128 + SIGINT}};
+  const Case cases[] = {
+      {"Space", 0, 1},           {"C-c", SIGINT, 128 + SIGINT},     {"C-\\\\", SIGQUIT, 128 + SIGQUIT},
+      {nullptr, SIGHUP, 0},      {nullptr, SIGTERM, 0},             {nullptr, SIGPIPE, 0},
+      {nullptr, SIGXFSZ, 0},     {nullptr, SIGUSR1, 0},             {nullptr, SIGUSR2, 0},
+      {nullptr, SIGALRM, 0},     {nullptr, SIGABRT, 0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    // The shell outlives Ctrl+C (a trap is reset to the default in pxsend).
-    TmuxSession t("trap : INT; " + pxsend_path() + " " + path + "; s=$?; stty -a | tr ' ;' '\\n\\n' | "
-                  "grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; (exit $s)",
+    SCOPED_TRACE(c.key ? c.key : strsignal(c.sig));
+    std::remove(pid_file.c_str());
+    // The shell outlives Ctrl+C and Ctrl+\ (a trap is reset to the default
+    // in pxsend); the inner shell leaves pxsend's pid behind.
+    TmuxSession t("ulimit -c 0; trap : INT QUIT; sh -c 'echo $$ >" + pid_file + "; exec " + pxsend_path() +
+                      " " + path + "'; s=$?; stty -a | tr ' ;' '\\n\\n' | "
+                      "grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; (exit $s)",
                   {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0"});
     ASSERT_TRUE(t.wait_for("[MByte]"));
-    t.type("ab");  // swallowed, not echoed
-    t.keys(c.key);
-    EXPECT_EQ(t.wait_exit(), c.status);
+    if (c.key) {
+      // Swallowed, not echoed.  (Only before a key: a signal could overtake
+      // typed keys, which the restored terminal would then echo.)
+      t.type("ab");
+      t.keys(c.key);
+    } else {
+      const pid_t pid = std::atoi(read_text(pid_file).c_str());
+      ASSERT_GT(pid, 0);
+      kill(pid, c.sig);
+    }
+    EXPECT_EQ(t.wait_exit(), c.status ? c.status : 128 + c.sig);
     EXPECT_NE(t.screen().find("icanon echo"), std::string::npos) << t.screen();
     EXPECT_EQ(t.screen().find("ab"), std::string::npos) << t.screen();
   }

@@ -2,47 +2,113 @@
 // parallel port, with a megabyte progress bar.  Run by svcprog to print
 // the test patterns, or by hand.
 //
-// Exit status: 0 when the whole file has been sent; 1 for a wrong command
-// line, a file that cannot be opened or read to its end, or a transfer
-// ended with Space; 2 when the port (SVC_PORT) or the clock
-// (SVC_PAUSE_SCALE) cannot be set up; 128 + the signal for SIGINT/SIGTERM.
+// Exit status: 0 when the whole file has been sent; 1 for a wrong number of
+// operands, a file that cannot be opened, is not a regular file or cannot
+// be read to its end, or a transfer ended with Space; 2 for an unknown
+// option, or when the port (SVC_PORT) or the clock (SVC_PAUSE_SCALE) cannot
+// be set up; 128 + the signal for a signal that ends it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/cmdline.h"
 #include "platform/exit.h"
 #include "platform/port.h"
 #include "pxsend/keys.h"
 #include "pxsend/sender.h"
 
+namespace {
+
+const char USAGE[] = "Usage : pxsend filename\n";
+
+const char HELP[] =
+    "Usage : pxsend filename\n"
+    "\n"
+    "Sends the file, byte for byte, to the printer on the parallel port, with a\n"
+    "progress bar of one mark per megabyte.  On a terminal, Space stops the\n"
+    "transfer after the block in progress; input that is not a terminal is never\n"
+    "read.\n"
+    "\n"
+    "Environment:\n"
+    "  SVC_PORT         'virtual' (default: the virtual printer) or a parallel\n"
+    "                   port device such as /dev/parport0\n"
+    "  SVC_PRINTER_DIR  state directory of the virtual printer\n"
+    "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n"
+    "\n"
+    "Exit status: 0 sent; 1 wrong operands, a file that cannot be opened or read,\n"
+    "or Space; 2 an unknown option or a port that cannot be set up; 128 + N when\n"
+    "ended by signal N.\n";
+
+const CommandLine CLI = {"pxsend", USAGE, HELP};
+
+// "cannot open file NAME" where the sender's output is read (svcprog's
+// screen), and the reason on standard error.
+int refuse_file(const char* name, const char* reason) {
+  std::printf("cannot open file %s\n", name);
+  std::fprintf(stderr, "pxsend: %s: %s\n", name, reason);
+  return 1;
+}
+
+// Opens the file to send: a regular file only, since its size is announced
+// before it is sent.  A FIFO is opened without waiting for a writer, so that
+// it can be refused at once.  The descriptor, or -1 after refuse_file.
+int open_spool_file(const char* name) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return refuse_file(name, std::strerror(errno)), -1;
+  struct stat info {};
+  const char* refusal = nullptr;
+  if (fstat(fd, &info) != 0)
+    refusal = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode))
+    refusal = std::strerror(EISDIR);
+  else if (!S_ISREG(info.st_mode))
+    refusal = "not a regular file";
+  if (refusal == nullptr && fcntl(fd, F_SETFL, 0) != 0) refusal = std::strerror(errno);
+  if (refusal != nullptr) {
+    close(fd);
+    return refuse_file(name, refusal), -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Each mark shows the moment it is written, on a terminal or not.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc != 2) {
-    std::printf("Usage : pxsend filename\n");
+  int status = 0;
+  for (int c; (c = cmdline_next(CLI, argc, argv, "+", nullptr, &status)) != -1;)
+    if (c == CMDLINE_EXIT) return status;
+  if (argc - optind != 1) {
+    std::fputs(USAGE, stdout);
     return 1;
   }
-  const char* name = argv[1];
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::printf("cannot open file %s\n", name);
-    return 1;
-  }
+  const char* name = argv[optind];
+  const int fd = open_spool_file(name);
+  if (fd < 0) return 1;
 
+  // From here a signal only notes itself, so that the printer, once open,
+  // is always closed with what it took.
+  keys_start();
   std::string error;
   if (!clock_configure_from_env(&error) || !port_open_from_env(SENDER_PORT, &error)) {
     std::fprintf(stderr, "pxsend: %s\n", error.c_str());
     return 2;
   }
-  keys_start();
 
   int read_error = 0;
   const SendOutcome outcome = send_spool_file(SpoolFile{fd, name, read}, &read_error);
   close(fd);
+  // The printer keeps what it took as the port closes; a signal that came
+  // meanwhile (a file size limit met by that save) still ends the program.
+  port_close();
+  if (stop_signal() != 0) end_program(128 + stop_signal());
   switch (outcome) {
     case SendOutcome::SENT: end_program(0);
     case SendOutcome::SPACE: end_program(1);

@@ -3,9 +3,11 @@
 #include "pxsend/sender.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -23,6 +25,20 @@ constexpr long STALL_PAUSE_MS = 10;
 // Sizes and counts are 64-bit, and shown with the "%ld" of the size line.
 static_assert(sizeof(long) >= sizeof(int64_t), "the size line needs a 64-bit long");
 
+// How long the printer may take nothing before the sender says why it waits.
+constexpr uint64_t WAIT_NOTICE_US = WAIT_NOTICE_MS * 1000;
+
+// What the status lines say, in the order they are named.
+struct LineMeaning {
+  uint8_t mask, value;  // (status AND mask) = value
+  const char* says;
+};
+const LineMeaning WAIT_REASONS[] = {
+    {STATUS_SELECT, 0, "offline"},
+    {STATUS_PERROR, STATUS_PERROR, "out of paper"},
+    {STATUS_NFAULT, 0, "in error"},
+};
+
 const char SCALE_LINE[] = "    *5   *10  *15  *20  *25  *30  *40  *45  *50[MByte]\n";
 
 void write_marks(int64_t count) {
@@ -37,7 +53,32 @@ ssize_t read_block(const SpoolFile& file, uint8_t* buf, size_t size) {
   }
 }
 
+// One line under the marks, and on standard error as well when that is
+// not the terminal the marks are on (a log, a pipe).
+void tell_why_waiting(uint8_t status) {
+  const std::string line = wait_notice(status);
+  std::printf("\n%s\n", line.c_str());
+  if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "pxsend: %s\n", line.c_str());
+}
+
+// The one place the sender hands bytes to the port: as many of `count` as
+// the printer takes now.
+size_t send_to_port(const uint8_t* bytes, size_t count) {
+  return put_bytes_to_port(bytes, count, SENDER_PORT);
+}
+
 }  // namespace
+
+std::string wait_notice(uint8_t status) {
+  std::string says;
+  for (const LineMeaning& m : WAIT_REASONS) {
+    if ((status & m.mask) != m.value) continue;
+    if (!says.empty()) says += ", ";
+    says += m.says;
+  }
+  if (says.empty()) says = "busy";  // usable, but Busy stays high
+  return "The printer is " + says + "; waiting for it (Space stops the transfer).";
+}
 
 size_t put_bytes_to_port(const uint8_t* bytes, size_t count, uint16_t port) {
   const uint16_t data = static_cast<uint16_t>(port + PORT_DATA);
@@ -69,15 +110,23 @@ size_t put_bytes_to_port(const uint8_t* bytes, size_t count, uint16_t port) {
 
 SendOutcome send_block(const uint8_t* bytes, size_t count) {
   size_t sent = 0;
-  int idle_calls = 0;  // calls in a row that sent nothing
+  int idle_calls = 0;          // calls in a row that sent nothing
+  uint64_t waiting_since = 0;  // virtual time the printer stopped taking bytes
+  bool told = false;           // this wait has been explained
   while (sent < count) {
-    const size_t n = put_bytes_to_port(bytes + sent, count - sent, SENDER_PORT);
+    const size_t n = send_to_port(bytes + sent, count - sent);
     sent += n;
     if (n > 0) {
       idle_calls = 0;
+      told = false;
       continue;
     }
+    if (idle_calls == 0) waiting_since = clock_now_us();
     if (++idle_calls < STALL_BURST_CALLS) continue;
+    if (!told && clock_now_us() - waiting_since >= WAIT_NOTICE_US) {
+      tell_why_waiting(inportb(static_cast<uint16_t>(SENDER_PORT + PORT_STATUS)));
+      told = true;
+    }
     // Busy, out of paper, deselected or in error for a while: wait without
     // spinning, and let the technician give up.
     pause_ms(STALL_PAUSE_MS);

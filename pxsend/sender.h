@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/parport_bits.h"
 
@@ -30,11 +31,19 @@ constexpr uint8_t STATUS_USABLE = STATUS_SELECT | STATUS_NFAULT;
 constexpr uint8_t CONTROL_STROBE = CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NSTROBE;
 constexpr uint8_t CONTROL_RELEASE = CONTROL_NINIT | CONTROL_NSELECTIN;
 
+// After this long (virtual time) of a printer that takes nothing, the
+// sender says once, under the marks, what the status lines show.
+constexpr long WAIT_NOTICE_MS = 3000;
+
+// The line that says why the sender waits, for a status register value:
+// offline, out of paper, in error (as many as the lines show), or busy.
+std::string wait_notice(uint8_t status);
+
 // How a transfer ended.
 enum class SendOutcome {
   SENT,        // every byte of the file went to the printer
   SPACE,       // the technician pressed Space
-  SIGNALLED,   // SIGINT or SIGTERM arrived (keys.h: stop_signal)
+  SIGNALLED,   // a stop signal arrived (keys.h: stop_signal)
   READ_FAILED  // the file could not be read to its end
 };
 
@@ -54,7 +63,9 @@ size_t put_bytes_to_port(const uint8_t* bytes, size_t count, uint16_t port);
 // Sends all count bytes to SENDER_PORT, calling put_bytes_to_port again
 // with what is left.  While the printer takes nothing the wait is paced with
 // pause_ms and Space (or a signal) abandons it: SPACE or SIGNALLED, with
-// part of the block sent.  SENT when all bytes have gone.
+// part of the block sent.  After WAIT_NOTICE_MS of it, the wait_notice line
+// goes to standard output (and to standard error when that is not a
+// terminal), once per wait.  SENT when all bytes have gone.
 SendOutcome send_block(const uint8_t* bytes, size_t count);
 
 // Announces the file on standard output (its size, the scale, a mark per

@@ -82,7 +82,7 @@ class SenderTest : public ::testing::Test {
   void TearDown() override {
     port_close();
     close_keys();
-    keys_use_fd(STDIN_FILENO);
+    keys_use_fd(-1);
   }
   // Time 0, an empty keyboard, nothing seen by the printer.
   void fresh_start() {
@@ -204,6 +204,41 @@ TEST_F(SenderTest, SpaceAbandonsTheWaitOtherKeysAreSwallowed) {
   }
 }
 
+// The line that explains a wait names what the status lines say, and comes
+// once, only for a wait of WAIT_NOTICE_MS or more.
+TEST_F(SenderTest, WaitIsExplainedOnceAfterAFewSeconds) {
+  struct Named {
+    uint8_t status;
+    const char* says;
+  };
+  const Named named[] = {
+      {DESELECTED, "offline"},
+      {PAPER_OUT, "out of paper"},
+      {FAULT, "in error"},
+      {BUSY, "busy"},
+      {static_cast<uint8_t>(DESELECTED | STATUS_PERROR), "offline, out of paper"},
+  };
+  for (const Named& n : named)
+    EXPECT_EQ(wait_notice(n.status),
+              std::string("The printer is ") + n.says + "; waiting for it (Space stops the transfer).");
+
+  struct Case {
+    uint64_t offline_us;
+    bool told;
+  };
+  const Case cases[] = {{0, false}, {WAIT_NOTICE_MS * 1000 - 100000, false}, {WAIT_NOTICE_MS * 1000 + 500000, true},
+                        {600000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offline_us);
+    fresh_start();
+    printer(offline_until(c.offline_us));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(send_block(bytes("AB"), 2), SendOutcome::SENT);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.told ? "\n" + wait_notice(DESELECTED) + "\n" : "");
+  }
+}
+
 // read(2) for the first three blocks, then an I/O error.
 int ReadsLeft = 0;
 ssize_t failing_read(int fd, void* buf, size_t count) {
@@ -232,6 +267,36 @@ TEST_F(SenderTest, ReadErrorPartWayIsReportedNotTakenAsTheEnd) {
   EXPECT_EQ(error, EIO);
   EXPECT_EQ(log_.latched, content.substr(0, 3 * BLOCK_SIZE));
   EXPECT_NE(out.find("Size of this file is 5000\n"), std::string::npos) << out;
+}
+
+// Space on the keyboard ends the transfer once the block in progress has
+// gone; other keys are swallowed.
+TEST_F(SenderTest, SpaceEndsTheTransferAfterTheCurrentBlock) {
+  struct Case {
+    const char* keys;
+    size_t sent;
+  };
+  const Case cases[] = {{" ", 1024}, {"x ", 2048}, {"xy ", 3072}, {"xyz", 5000}};
+  const std::string content(5000, 's');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
+    fresh_start();
+    char path[] = "/tmp/pxsend-spool-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    lseek(fd, 0, SEEK_SET);
+    printer(script({}));
+    type(c.keys);
+    int error = 0;
+    testing::internal::CaptureStdout();
+    const SendOutcome outcome = send_spool_file(SpoolFile{fd, "page.spl", read}, &error);
+    testing::internal::GetCapturedStdout();
+    close(fd);
+    EXPECT_EQ(outcome, c.sent < content.size() ? SendOutcome::SPACE : SendOutcome::SENT);
+    EXPECT_EQ(log_.latched, content.substr(0, c.sent));
+  }
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // The test-pattern printing screen.  svcprog draws no test pattern itself:
 // each is a prepared spool file for one model and one paper, sent unchanged
 // by pxsend, which svcprog runs through the command interpreter.  The command
-// lines are fixed in the table below; nothing typed reaches them.
+// lines are fixed in the table below; nothing typed reaches them.  A sender
+// that ends with a non-zero status leaves its screen standing, with the
+// status, until a key is pressed.
 #include "testprint/test_pattern.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "console/keys.h"
 #include "console/screen.h"
 #include "model/model_table.h"
 #include "flow/service_menus.h"
 #include "platform/shell.h"
+#include "platform/terminal.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -32,6 +37,22 @@ const TestPattern TEST_PATTERNS[] = {
 const int PRINTING_COLUMN[] = {16, 8};
 
 CommandRunner Runner = nullptr;
+
+// A sender that failed: what it wrote stays on the screen, with one line
+// giving its status, until a key is pressed; otherwise the menu's redraw
+// would wipe the only sign of the failure at once.
+void hold_sender_failure(const char* command_line, int status) {
+  char line[96];
+  if (status < 0)
+    std::snprintf(line, sizeof line, "%s could not be run. Press any key.", command_line);
+  else
+    std::snprintf(line, sizeof line, "%s ended with status %d. Press any key.", command_line, status);
+  ansi_printf("\n%s", line);
+  tty_hold_child_screen(line);
+  flush_keyboard();
+  read_key();
+  tty_release_child_screen();
+}
 
 const TestPattern* find_test_pattern(int paper_choice) {
   for (const TestPattern& p : TEST_PATTERNS)
@@ -61,7 +82,8 @@ void print_test_pattern(int paper_choice) {
     clear_screen();
     put_at(PRINTING_COLUMN[paper_choice], 10, "%s is printed out now.", pattern->paper_name);
     const std::string directory = spool_directory();
-    (Runner ? Runner : shell_run)(pattern->command_line, directory.c_str());
+    const int status = (Runner ? Runner : shell_run)(pattern->command_line, directory.c_str());
+    if (status != 0) hold_sender_failure(pattern->command_line, status);
   }
   reset_colours();
 }

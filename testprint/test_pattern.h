@@ -10,8 +10,10 @@ constexpr int PAPER_PHOTO = 1;
 
 // Shows the paper request for `paper_choice` and ModelCode; on Enter runs
 // "pxsend <spool file>" in the spool directory and waits for it to end.
-// Esc or any other key returns without printing.  Nothing of the printing
-// is reported: the sender's own lines are all the technician sees.
+// Esc or any other key returns without printing.  When the sender ends with
+// a non-zero status (or cannot be run), its lines stay on the screen with one
+// more, "<command line> ended with status N. Press any key.", until a key is
+// pressed; a sender that succeeds returns at once.
 void print_test_pattern(int paper_choice);
 
 // Where the spool files are shipped, found from this program's own

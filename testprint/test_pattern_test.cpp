@@ -130,6 +130,35 @@ TEST_F(TestPatternScreen, EscAndOtherKeysPrintNothing) {
   }
 }
 
+// A zero status returns at once; any other, or a sender that could not be
+// run, waits for one key (keys typed ahead of that line discarded).
+TEST_F(TestPatternScreen, AFailingSenderLeavesItsStatusUntilAKey) {
+  struct Case {
+    int status;
+    const char* line;  // row 11, or "" when nothing waits
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, "pxsend pln3.spl ended with status 1. Press any key."},
+      {130, "pxsend pln3.spl ended with status 130. Press any key."},
+      {-1, "pxsend pln3.spl could not be run. Press any key."},
+  };
+  static int status;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    status = c.status;
+    testprint_use_runner([](const char*, const char*) { return status; });
+    ModelCode = MODEL_B;
+    Scenario s;
+    s.key(KEY_ENTER).ahead(KEY_ESC).key(KEY_SPACE);
+    ASSERT_EQ(s.run([] { print_test_pattern(PAPER_PLAIN); }), Scenario::RETURNED);
+    EXPECT_EQ(s.remaining(), *c.line ? 0u : 2u);  // Esc ahead, Space
+    if (*c.line) {
+      EXPECT_EQ(s.screen(1).line(11), c.line);
+    }
+  }
+}
+
 TEST_F(TestPatternScreen, AnEnterTypedAheadOfTheRequestIsDiscarded) {
   ModelCode = MODEL_A;
   Scenario s;
@@ -207,13 +236,15 @@ TEST_F(RealRun, TheSenderPrintsOnThePrinterThisProgramHoldsAfterWhatItPrinted) {
   EXPECT_TRUE(has_ink(pages[0]));
 }
 
-TEST_F(RealRun, AMissingSpoolFileSendsNothingAndReturnsToTheMenu) {
+// The sender's failure stays on the screen, its status said, until a key.
+TEST_F(RealRun, AMissingSpoolFileSendsNothingAndReturnsToTheMenuAfterAKey) {
   TestPrinter printer('A');
   testprint_use_runner(run_in_scratch);
   ModelCode = MODEL_A;
   Scenario s;
-  s.key(KEY_ENTER);
+  s.keys({KEY_ENTER, key_for_char('x')});
   ASSERT_EQ(s.run([] { print_test_pattern(PAPER_PHOTO); }), Scenario::RETURNED);
+  EXPECT_EQ(s.screen(1).line(11), "pxsend pht2b4.spl ended with status 1. Press any key.");
   ASSERT_NE(port_device(), nullptr);
   printer.close();
   EXPECT_TRUE(printer.capture().empty());

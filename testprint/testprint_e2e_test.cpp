@@ -109,4 +109,36 @@ TEST(TestPrintEndToEnd, InstalledWithCmakeInstall) {
   EXPECT_TRUE(has_pages(printer.path));
 }
 
+// A sender that fails (here: its spool file is missing): its own line and
+// one giving its status stay on the terminal until a key, then the menu.
+TEST(TestPrintEndToEnd, AFailingSenderStaysOnTheScreenUntilAKey) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir copy;  // the programs beside an empty spool directory
+  fs::create_directories(copy.path + "/bin");
+  fs::create_directories(copy.path + "/share/svcprog/spool");
+  for (const char* program : {"svcprog", "pxsend"})
+    fs::copy_file(std::string(SVC_BIN_DIR) + "/" + program, copy.path + "/bin/" + program);
+  ScratchDir printer;
+  std::ofstream(printer.path + "/printer.conf") << "model = B\n";
+  TmuxSession t(copy.path + "/bin/svcprog", {"SVC_PRINTER_DIR=" + printer.path, "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
+  t.keys("Up Enter");
+  ASSERT_TRUE(t.wait_for("Check Pattern for A4 Plain Paper")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Print out a A4 Plain Paper pattern.")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("pxsend pln3.spl ended with status 1. Press any key.")) << t.screen();
+  EXPECT_NE(t.screen().find("A4 Plain Paper is printed out now.cannot open file pln3.spl"), std::string::npos)
+      << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("<<  TEST-PATTERN PRINT OUT >>")) << t.screen();
+  EXPECT_EQ(t.screen().find("cannot open file"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
 }  // namespace
