@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flow/main_flow.h"
+#include "link/record.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
@@ -29,7 +30,8 @@ const char HELP[] =
     "                   port device such as /dev/parport0\n"
     "  SVC_PRINTER_DIR  state directory of the virtual printer\n"
     "                   (default $XDG_STATE_HOME/svcprog/printer)\n"
-    "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n";
+    "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n"
+    "  SVC_RECORD       a file to append a line to for every command and reply\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "svcprog: %s\n", message.c_str());
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   if (!clock_configure_from_env(&error)) return fail(error);
   if (!tty_usable(&error)) return fail(error);
   if (!port_open_from_env(0, &error)) return fail(error);
+  record_start("svcprog");
   if (!tty_start(&error)) {
     port_close();
     return fail(error);

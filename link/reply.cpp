@@ -7,6 +7,7 @@
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/poll.h"
+#include "link/record.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ char* query_printer() {
     negotiate_nibble_mode();
     char* reply = read_reply();
     terminate_nibble_mode();
+    record_reply(reply);
     if (!is_status_reply(reply)) return reply;
     if (attempt == STATUS_REPLIES_TOLERATED)
       link_fail("comunication ERROR\n\n", "comunication ERROR");
@@ -39,9 +41,14 @@ int16_t find_key(const char* text, const char* key) {
   return 0;
 }
 
-const char* read_model_name() {
+char* query_id_reply() {
+  record_line("ID request");
   lpt_put_command(ID_REQUEST, sizeof ID_REQUEST);
-  char* reply = query_printer();
+  return query_printer();
+}
+
+const char* read_model_name() {
+  char* reply = query_id_reply();
   char* const empty = reply + std::strlen(reply);  // the reply's own NUL
   const int16_t key = find_key(reply, "MDL:");
   if (key == 0) return empty;

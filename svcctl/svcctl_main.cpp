@@ -1,0 +1,33 @@
+// svcctl: the program's entry.  Signals only set the stop flag; the link's
+// fatal ends go through end_program, where svcctl says in one line what
+// failed and how far it got.
+#include <csignal>
+#include <cstdio>
+
+#include "platform/exit.h"
+#include "svcctl/svcctl.h"
+
+namespace {
+
+void on_signal(int) { SvcctlStop = 1; }
+
+// Runs before end_program's own message and exit: the program's name first,
+// so that the message reads "svcctl: comunication ERROR".
+void before_end(int, const char* message) {
+  const char* progress = svcctl_progress();
+  if (*progress) std::fprintf(stderr, "svcctl: %s\n", progress);
+  if (message && *message) std::fputs("svcctl: ", stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  set_end_program_hook(before_end);
+  const int status = svcctl_main(argc, argv, true);
+  end_program(status);
+}
