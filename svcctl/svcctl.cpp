@@ -380,12 +380,16 @@ int cmd_eeprom_dump(const Options& o) {
 
 // ---- eeprom restore ----
 
-// Bytes that make one value together are written as a whole before an
-// interruption is taken: the counter, a head's ID, the model-number text.
+// Bytes that make one setting together are written as a whole before an
+// interruption is taken: the destination (its byte, its settings and its
+// model-number text, which a destination choice writes as one sequence), the
+// counter, a head's ID.
 std::string unit_of(const EepromField& field) {
   switch (field.kind) {
+    case FieldKind::MARKET:
+    case FieldKind::DESTINATION:
+    case FieldKind::MODEL_NUMBER: return "destination";
     case FieldKind::COUNTER: return "counter";
-    case FieldKind::MODEL_NUMBER: return "model-number text";
     case FieldKind::HEAD_ID: return std::string(field.name, 5) + " head ID";
     default: return field.name;
   }
@@ -458,7 +462,7 @@ int cmd_eeprom_restore(const Options& o) {
     const Write& w = ordered[i];
     const bool unit_done = i == 0 || unit_of(*ordered[i - 1].field) != unit_of(*w.field);
     if (SvcctlStop && unit_done && !o.dry_run) {
-      std::fprintf(stderr, "svcctl: interrupted after %zu of %zu writes; every value written is whole\n", i,
+      std::fprintf(stderr, "svcctl: interrupted after %zu of %zu writes; every setting written is whole\n", i,
                    ordered.size());
       return SVCCTL_INTERRUPTED;
     }
