@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/format.h"
 #include "platform/tty.h"
 
 namespace {
@@ -53,22 +54,6 @@ std::string time_text() {
   return text;
 }
 
-// The reply's text without its end byte, control characters escaped.
-std::string printable(const char* text, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; i++) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void record_start(const char* program) {
@@ -108,7 +93,7 @@ void record_reply(const char* reply) {
   const size_t body_at = line_end && size_t(line_end - reply) + 2 <= length ? line_end - reply + 2 : 0;
   const char* body = reply + body_at;
   const size_t body_length = length - body_at;
-  const std::string text = printable(body, body_length);
+  const std::string text = escape_controls(body, body_length);
   if (std::strncmp(reply, "@BDC ST", 7) == 0) return record_line("status reply: " + text);
   if (std::strstr(text.c_str(), "MDL:")) return record_line("ID: " + text);
   record_line("reply: " + text);

@@ -28,3 +28,32 @@ std::string format(const char* format, ...) {
   va_end(args);
   return text;
 }
+
+std::string escape_controls(const char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += format("\\x%02X", c);
+  }
+  return out;
+}
+
+std::string json_quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\')
+      out += format("\\%c", c);
+    else if (c < 0x20 || c == 0x7F)
+      out += format("\\u%04x", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
+}

@@ -4,7 +4,14 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 std::string vformat(const char* format, va_list args);
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text for a line of output: printable ASCII as it is, CR and LF as \r and
+// \n, every other byte as \xHH.
+std::string escape_controls(const char* text, size_t length);
+// A JSON string literal of `text`, quotes included.
+std::string json_quote(const std::string& text);

@@ -85,42 +85,14 @@ std::string Progress;
 
 // ---- output ----
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 const char* yes_no(bool b) { return b ? "yes" : "no"; }
 const char* json_bool(bool b) { return b ? "true" : "false"; }
 
-// Reply text with its control characters written \r, \n, \xHH, without the
-// end byte.
+// Reply text without its end byte, control characters escaped.
 std::string escaped_reply(const char* reply) {
-  std::string out;
-  for (const char* p = reply; *p; p++) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == 0x0C && p[1] == '\0') break;
-    char escaped[8];
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    std::snprintf(escaped, sizeof escaped, c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\x%02X", c);
-    out += escaped;
-  }
-  return out;
+  size_t length = std::strlen(reply);
+  if (length > 0 && reply[length - 1] == '\x0C') length--;
+  return escape_controls(reply, length);
 }
 
 std::string iso_now() {
@@ -236,13 +208,13 @@ int cmd_status(const Options& o) {
 int cmd_identify(const Options& o) {
   const Identity id = identify_printer();
   if (o.json) {
-    std::printf("{\"reply\": %s, \"fields\": {", json_string(id.reply).c_str());
+    std::printf("{\"reply\": %s, \"fields\": {", json_quote(id.reply).c_str());
     for (size_t i = 0; i < id.fields.size(); i++)
-      std::printf("%s%s: %s", i ? ", " : "", json_string(id.fields[i].first).c_str(),
-                  json_string(id.fields[i].second).c_str());
+      std::printf("%s%s: %s", i ? ", " : "", json_quote(id.fields[i].first).c_str(),
+                  json_quote(id.fields[i].second).c_str());
     std::printf("}, \"model\": %s, \"model_name\": %s}\n",
-                id.model ? json_string(std::string(1, id.model)).c_str() : "null",
-                id.model ? json_string(model_full_name(id.model)).c_str() : "null");
+                id.model ? json_quote(std::string(1, id.model)).c_str() : "null",
+                id.model ? json_quote(model_full_name(id.model)).c_str() : "null");
     return 0;
   }
   std::printf("reply  %s\n", id.reply.c_str());
@@ -263,8 +235,8 @@ int cmd_counter(const Options& o) {
   const ProtectCounterReading counter = read_protect_counter();
   if (o.json) {
     std::printf("{\"model\": \"%c\", \"counter\": %lu, \"maximum\": %s, \"replace\": %s}\n", model,
-                static_cast<unsigned long>(counter.value), json_string(counter.maximum).c_str(),
-                json_string(counter.replace).c_str());
+                static_cast<unsigned long>(counter.value), json_quote(counter.maximum).c_str(),
+                json_quote(counter.replace).c_str());
     return 0;
   }
   std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(counter.value));
@@ -309,7 +281,7 @@ int cmd_eeprom_read(const Options& o) {
     const EepromField* field = eeprom_field_at(a, model);
     if (o.json) {
       std::printf("%s{\"address\": %d, \"value\": %u, \"name\": %s", i ? ", " : "", a, v,
-                  field ? json_string(field->name).c_str() : "null");
+                  field ? json_quote(field->name).c_str() : "null");
       if (field && field_is_signed(*field)) std::printf(", \"signed\": %d", static_cast<int8_t>(v));
       std::printf("}");
     } else {
@@ -337,8 +309,8 @@ void show_progress(int done, int total) {
 }
 
 std::string dump_json(const EepromDump& d) {
-  std::string text = "{\"model\": \"" + std::string(1, d.model) + "\", \"date\": " + json_string(d.date) +
-                     ", \"id\": " + json_string(d.id) + ", \"bytes\": [";
+  std::string text = "{\"model\": \"" + std::string(1, d.model) + "\", \"date\": " + json_quote(d.date) +
+                     ", \"id\": " + json_quote(d.id) + ", \"bytes\": [";
   for (int a = 0; a < EEPROM_SIZE; a++) text += (a ? ", " : "") + std::to_string(d.bytes[a]);
   return text + "]}\n";
 }
