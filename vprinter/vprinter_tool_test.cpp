@@ -169,7 +169,9 @@ TEST_F(VprinterTool, ShowsAndSetsTheFieldsOfTheConfiguredModel) {
     ASSERT_EQ(run(std::string("set ") + c.own + " 0x41").status, 0);
     ASSERT_EQ(run(std::string("set ") + c.counter + " 1").status, 0);
     ASSERT_EQ(run("set counter2 0").status, 0);
-    if (c.model == 'B') ASSERT_EQ(run("set counter3 0").status, 0);
+    if (c.model == 'B') {
+      ASSERT_EQ(run("set counter3 0").status, 0);
+    }
     ToolRun refused = run(std::string("set ") + c.other + " 1");
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.out.find("has no field"), std::string::npos) << refused.out;
