@@ -175,14 +175,13 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
     x = 0;
   }
   void raster_advance(int rows) override {
-    block_rows += rows;
+    block_rows += rows;  // rows moved; the row the head is on counts once it has data
     row_open = false;
     x = 0;
   }
   void raster_data(const uint8_t* packbits, size_t n) override {
     std::vector<uint8_t> dots;
     packbits_decode(packbits, n, &dots);
-    if (!row_open) block_rows++;
     row_open = true;
     x += static_cast<int>(dots.size()) * 8;
     if (x > block_width) block_width = x;
@@ -193,7 +192,7 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
     for (uint8_t c : block_colours) colours += (colours.empty() ? "" : "+") + colour_name(c);
     if (colours.empty()) colours = "black";
     line(block_at, "raster block: " + colours + ", " + std::to_string(block_width) + " x " +
-                       std::to_string(block_rows) + " dots, mode " + std::to_string(block_mode));
+                       std::to_string(block_rows + (row_open ? 1 : 0)) + " dots, mode " + std::to_string(block_mode));
   }
   bool finish(std::string*) override { return true; }
   bool save(const std::string&, std::string*) override { return true; }
