@@ -400,7 +400,8 @@ int cmd_eeprom_restore(const Options& o) {
     return EXIT_FAILED;
   }
 
-  // What differs, grouped by value in the order of the field table.
+  // What differs, grouped by setting in the order of the field table.
+  Progress = "the restore stopped while comparing; nothing written";
   prepare_printer();
   std::vector<Write> writes;
   std::vector<std::string> units;
@@ -545,6 +546,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   read_lpt_base();
   SvcctlStop = 0;
   const int result = row->run(o);
+  Progress.clear();  // a command that returned has said how far it got
   record_stop();
   return result;
 }

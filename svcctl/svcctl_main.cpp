@@ -11,12 +11,13 @@ namespace {
 
 void on_signal(int) { SvcctlStop = 1; }
 
-// Runs before end_program's own message and exit: the program's name first,
-// so that the message reads "svcctl: comunication ERROR".
+// Runs before end_program's own message and exit, which the link's fatal
+// ends give: how far a dump or restore got, then the start of the message's
+// line, so that it reads "svcctl: printer link: comunication ERROR".
 void before_end(int, const char* message) {
   const char* progress = svcctl_progress();
   if (*progress) std::fprintf(stderr, "svcctl: %s\n", progress);
-  if (message && *message) std::fputs("svcctl: ", stderr);
+  if (message && *message) std::fputs(message[0] == ' ' ? "svcctl: printer link:" : "svcctl: printer link: ", stderr);
 }
 
 }  // namespace
