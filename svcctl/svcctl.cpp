@@ -276,6 +276,11 @@ int cmd_eeprom_read(const Options& o) {
   prepare_printer();
   if (o.json) std::printf("[");
   for (size_t i = 0; i < addresses.size(); i++) {
+    if (SvcctlStop) {
+      if (o.json) std::printf("]\n");
+      std::fprintf(stderr, "svcctl: interrupted after %zu of %zu bytes\n", i, addresses.size());
+      return SVCCTL_INTERRUPTED;
+    }
     const int a = addresses[i];
     const uint8_t v = read_byte(a);
     const EepromField* field = eeprom_field_at(a, model);

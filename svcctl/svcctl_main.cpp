@@ -23,8 +23,11 @@ void before_end(int, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The first signal asks for a stop at the next safe point; the handler is
+  // then reset, so a second one ends the program at once.
   struct sigaction action = {};
   action.sa_handler = on_signal;
+  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
