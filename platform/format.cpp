@@ -50,7 +50,11 @@ std::string json_quote(const std::string& text) {
   for (unsigned char c : text) {
     if (c == '"' || c == '\\')
       out += format("\\%c", c);
-    else if (c < 0x20 || c == 0x7F)
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 0x20 || c >= 0x7F)  // a byte above 0x7F as the Latin-1 character
       out += format("\\u%04x", c);
     else
       out += static_cast<char>(c);

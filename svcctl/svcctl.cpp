@@ -107,7 +107,8 @@ std::string iso_now() {
 // ---- the printer's model ----
 
 struct Identity {
-  std::string reply;  // escaped, the whole reply
+  std::string raw;    // the whole reply as it came, without its end byte
+  std::string reply;  // the same, escaped
   std::string body;   // escaped, after the first line
   std::vector<std::pair<std::string, std::string>> fields;
   std::string name;   // MDL
@@ -117,6 +118,8 @@ struct Identity {
 Identity identify_printer() {
   Identity id;
   const char* reply = query_id_reply();
+  id.raw = reply;
+  if (!id.raw.empty() && id.raw.back() == '\x0C') id.raw.pop_back();
   id.reply = escaped_reply(reply);
   const char* line_end = std::strstr(reply, "\r\n");
   const std::string body = escaped_reply(line_end ? line_end + 2 : reply);
@@ -208,7 +211,7 @@ int cmd_status(const Options& o) {
 int cmd_identify(const Options& o) {
   const Identity id = identify_printer();
   if (o.json) {
-    std::printf("{\"reply\": %s, \"fields\": {", json_quote(id.reply).c_str());
+    std::printf("{\"reply\": %s, \"fields\": {", json_quote(id.raw).c_str());
     for (size_t i = 0; i < id.fields.size(); i++)
       std::printf("%s%s: %s", i ? ", " : "", json_quote(id.fields[i].first).c_str(),
                   json_quote(id.fields[i].second).c_str());
