@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,7 +84,7 @@ std::vector<std::pair<int, int>> writes_from(const TestPrinter& printer, size_t 
   return writes;
 }
 
-TEST(SvcctlRestore, UndoesADestinationChangeWritingExactlyTheBytesThatDiffer) {
+TEST(SvcctlRestore, UndoesADestinationChangeAndAdjustmentsWritingExactlyTheBytesThatDiffer) {
   struct Case {
     char model;
     int16_t model_code;
@@ -102,13 +103,26 @@ TEST(SvcctlRestore, UndoesADestinationChangeWritingExactlyTheBytesThatDiffer) {
     ModelCode = c.model_code;
     personalize_commands();
     Scenario change;
-    ASSERT_EQ(change.run([&] { c.write_destination(c.group); }), Scenario::RETURNED);
+    ASSERT_EQ(change.run([&] {
+      c.write_destination(c.group);
+      set_gap_adjust(1, 7);       // an adjustment,
+      eeprom_write(0x08, 12);     // a head ID's first pair,
+      eeprom_write(c.model == 'A' ? 0x6D : 0x8B, 0x42);  // the counter's low byte,
+      sensor_check_range(0x8C, 0x10, 0x20);  // and a byte the printer writes itself
+    }), Scenario::RETURNED);
     printer.close();
     const std::vector<uint8_t> changed = printer.eeprom();
+    ASSERT_NE(changed[0x8C], before[0x8C]);
     std::vector<std::pair<int, int>> differing;
-    for (int a = 0; a < 256; a++)
-      if (changed[a] != before[a]) differing.emplace_back(a, before[a]);
-    ASSERT_GE(differing.size(), 3u);
+    std::vector<uint8_t> restored = before;
+    for (int a = 0; a < 256; a++) {
+      if (changed[a] == before[a]) continue;
+      if (a == 0x8C)
+        restored[a] = changed[a];  // not the service program's to write back
+      else
+        differing.emplace_back(a, before[a]);
+    }
+    ASSERT_GE(differing.size(), 6u);
     const size_t writes_before = printer.params(CMD_EEPROM_WRITE).size();
 
     printer.reopen();
@@ -116,8 +130,10 @@ TEST(SvcctlRestore, UndoesADestinationChangeWritingExactlyTheBytesThatDiffer) {
     EXPECT_EQ(writes_from(printer, writes_before).size(), 0u);
     ASSERT_EQ(svcctl({"eeprom", "restore", file}), 0);
     printer.close();
-    EXPECT_EQ(printer.eeprom(), before);
-    EXPECT_EQ(writes_from(printer, writes_before), differing);
+    EXPECT_EQ(printer.eeprom(), restored);
+    auto writes = writes_from(printer, writes_before);
+    std::sort(writes.begin(), writes.end());  // in address order within each setting
+    EXPECT_EQ(writes, differing);
   }
 }
 
