@@ -325,6 +325,7 @@ std::string dump_json(const EepromDump& d) {
 
 int cmd_eeprom_dump(const Options& o) {
   if (o.operands.size() != 2) return cmdline_usage_error(CLI, "eeprom dump takes no operands");
+  Progress = "the dump stopped after 0 of 256 bytes; no dump written";
   Identity id;
   const char model = use_model(o, &id);
   if (!model) return EXIT_USAGE;
@@ -400,6 +401,7 @@ int cmd_eeprom_restore(const Options& o) {
     std::fprintf(stderr, "svcctl: %s: %s\n", path.c_str(), error.c_str());
     return EXIT_USAGE;
   }
+  Progress = "the restore stopped while comparing; nothing written";
   const char model = use_model(o);
   if (!model) return EXIT_USAGE;
   if (dump.model != model) {
@@ -409,7 +411,6 @@ int cmd_eeprom_restore(const Options& o) {
   }
 
   // What differs, grouped by setting in the order of the field table.
-  Progress = "the restore stopped while comparing; nothing written";
   prepare_printer();
   std::vector<Write> writes;
   std::vector<std::string> units;
