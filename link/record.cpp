@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,9 @@ void record_start(const char* program) {
   const char* path = std::getenv("SVC_RECORD");
   if (path == nullptr || *path == '\0') return;
   Path = path;
+  // A record at the file-size limit (ulimit -f) must fail its write, and be
+  // said, rather than end the service with SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
   RecordFd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (RecordFd < 0) complain("cannot open it");
 }
@@ -77,9 +81,18 @@ bool record_on() { return RecordFd >= 0; }
 void record_line(const std::string& words) {
   if (RecordFd < 0) return;
   const std::string line = time_text() + " " + Program + " " + words + "\n";
-  const ssize_t n = ::write(RecordFd, line.data(), line.size());
-  if (n == static_cast<ssize_t>(line.size())) return;
-  if (n >= 0) errno = ENOSPC;  // a short write: the disk or the file size limit is full
+  errno = 0;
+  // One write for the line; a short one is finished, so that what stops it
+  // (a full disk, the file-size limit) is what is said.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(RecordFd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done == line.size()) return;
+  if (errno == 0) errno = ENOSPC;
   complain("cannot write it");
   record_stop();
 }

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A file at the size limit (ulimit -f) fails its write and is reported.
+  signal(SIGXFSZ, SIG_IGN);
   set_end_program_hook(before_end);
   const int status = svcctl_main(argc, argv, true);
   end_program(status);
