@@ -112,7 +112,7 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
   }
   void id_request() override {
     flush_all();
-    line(at + 1 - 11, "ID request: answered");
+    line(at + 1 - 11, "ID request: taken");
   }
   void unknown_command(const std::string& what) override {
     flush_all();

@@ -89,7 +89,7 @@ TEST(TraceOfCheckPatterns, NamesEveryFrameTakenOrIgnored) {
     ASSERT_NE(found, std::string::npos) << line << " after offset " << at << " of\n" << trace;
     at = found + line.size();
   }
-  for (const char* words : {"ID request: answered", "text \"   LQ Mode GAP Pattern : Data = -2\"",
+  for (const char* words : {"ID request: taken", "text \"   LQ Mode GAP Pattern : Data = -2\"",
                             "text \"   SLQ Mode GAP Pattern : Data = 2\"", "raster block: black",
                             "raster block: cyan", "raster block: black+magenta", "form feed: page 1 put out"})
     EXPECT_NE(trace.find(words), std::string::npos) << words << "\n" << trace;

@@ -71,7 +71,7 @@ TEST(Trace, EachEventInWordsAtTheOffsetOfItsFirstByte) {
       "      46  raster block: cyan+black, 16 x 2 dots, mode 3",
       "      64  form feed: page 1 put out",
       "      65  form feed: nothing on the sheet, no page",
-      "      66  ID request: answered",
+      "      66  ID request: taken",
       "      77  unknown control byte 0x07, skipped",
   };
   for (size_t chunk : {in.size(), size_t(1), size_t(7)}) {
