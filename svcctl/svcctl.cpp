@@ -162,21 +162,24 @@ char use_model(const Options& o, Identity* asked = nullptr) {
 
 // ---- addresses ----
 
+// An address operand: a field name of the model, or 0 to 255 (decimal or
+// 0x hex).
 bool parse_address(const std::string& text, char model, int* address) {
   if (const EepromField* field = eeprom_field_named(text.c_str(), model)) {
     *address = field->address;
     return true;
   }
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 3) return false;
-  for (char c : digits)
-    if (!(hex ? isxdigit(static_cast<unsigned char>(c)) : isdigit(static_cast<unsigned char>(c))))
-      return false;
-  const long value = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (value > 255) return false;
+  long value = 0;
+  if (!cmdline_number(text.c_str(), 0, 255, &value)) return false;
   *address = static_cast<int>(value);
   return true;
+}
+
+// Before the printer is asked which model it is: a number, or a name on
+// either model.
+bool could_be_address(const std::string& text) {
+  int address = 0;
+  return parse_address(text, 'A', &address) || parse_address(text, 'B', &address);
 }
 
 uint8_t read_byte(int address) { return static_cast<uint8_t>(eeprom_read(static_cast<int16_t>(address))); }
@@ -258,15 +261,9 @@ std::string value_words(const EepromField* field, uint8_t value) {
 
 int cmd_eeprom_read(const Options& o) {
   if (o.operands.size() < 3) return cmdline_usage_error(CLI, "eeprom read needs an ADDRESS");
-  // Names depend on the model; numbers are checked before the printer is asked.
-  const char names_model = o.model ? o.model : 'B';
-  for (size_t i = 2; i < o.operands.size(); i++) {
-    int address = 0;
-    const bool is_name = eeprom_field_named(o.operands[i].c_str(), 'A') ||
-                         eeprom_field_named(o.operands[i].c_str(), 'B');
-    if (!is_name && !parse_address(o.operands[i], names_model, &address))
+  for (size_t i = 2; i < o.operands.size(); i++)
+    if (!could_be_address(o.operands[i]))
       return cmdline_usage_error(CLI, ("not an EEPROM address: " + o.operands[i]).c_str());
-  }
   const char model = use_model(o);
   if (!model) return EXIT_USAGE;
   std::vector<int> addresses;

@@ -13,7 +13,6 @@
 // error.
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -93,22 +92,6 @@ bool parse_options(const char* usage, int argc, char** argv, const char* shorts,
     if (c == CMDLINE_EXIT) return false;
     take(c);
   }
-  return true;
-}
-
-// A whole number in decimal or 0x hex, with an optional sign, within
-// [low, high].  A leading 0 is not octal here.
-bool parse_number(const char* text, long low, long high, long* value) {
-  const char* digits = text + (text[0] == '+' || text[0] == '-');
-  const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-  const unsigned char first = hex ? digits[2] : digits[0];
-  // strtol would also take blanks, a second sign or a bare "0x".
-  if (!(hex ? isxdigit(first) : isdigit(first))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = strtol(text, &end, hex ? 16 : 10);
-  if (errno || *end != '\0' || v < low || v > high) return false;
-  *value = v;
   return true;
 }
 
@@ -260,11 +243,11 @@ int cmd_set(int argc, char** argv) {
   }
   if (argc != 3) return usage_error("set takes an ADDRESS and a VALUE", USAGE_SET);
   long address = 0, value = 0;
-  const bool numeric = parse_number(argv[1], 0, 255, &address);
+  const bool numeric = cmdline_number(argv[1], 0, 255, &address);
   const bool named = eeprom_field_named(argv[1], 'A') || eeprom_field_named(argv[1], 'B');
   if (!numeric && !named)
     return usage_error("ADDRESS must be a number from 0 to 255 (or 0x00 to 0xFF), or a field name", USAGE_SET);
-  if (!parse_number(argv[2], -128, 255, &value))
+  if (!cmdline_number(argv[2], -128, 255, &value))
     return usage_error("VALUE must be a number from -128 to 255 (or 0x00 to 0xFF)", USAGE_SET);
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
