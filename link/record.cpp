@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/format.h"
 #include "platform/tty.h"
@@ -43,17 +42,7 @@ void complain(const char* what) {
   Deferred = text;
 }
 
-std::string time_text() {
-  if (!FixedTime.empty()) return FixedTime;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
-  char text[40];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(text + n, sizeof text - n, ".%03ldZ", now.tv_nsec / 1000000);
-  return text;
-}
+std::string time_text() { return FixedTime.empty() ? iso_time_now(true) : FixedTime; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 
 #include <cstdio>
+#include <ctime>
 
 std::string vformat(const char* format, va_list args) {
   char line[256];
@@ -60,4 +61,15 @@ std::string json_quote(const std::string& text) {
       out += static_cast<char>(c);
   }
   return out + "\"";
+}
+
+std::string iso_time_now(bool milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (milliseconds) return std::string(text, n) + format(".%03ldZ", now.tv_nsec / 1000000);
+  return std::string(text, n) + "Z";
 }

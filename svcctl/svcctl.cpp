@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -93,15 +92,6 @@ std::string escaped_reply(const char* reply) {
   size_t length = std::strlen(reply);
   if (length > 0 && reply[length - 1] == '\x0C') length--;
   return escape_controls(reply, length);
-}
-
-std::string iso_now() {
-  const time_t now = std::time(nullptr);
-  tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 // ---- the printer's model ----
@@ -328,7 +318,7 @@ int cmd_eeprom_dump(const Options& o) {
   if (!model) return EXIT_USAGE;
   EepromDump dump;
   dump.model = model;
-  dump.date = iso_now();
+  dump.date = iso_time_now(false);
   dump.id = id.body;
   prepare_printer();
   for (int a = 0; a < EEPROM_SIZE; a++) {
