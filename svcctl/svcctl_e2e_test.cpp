@@ -10,7 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "flow/e2e_boot.h"
 #include "platform/test_printer.h"
+#include "platform/tmux_session.h"
 
 namespace {
 
@@ -82,6 +84,42 @@ TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
             "svcctl prepare\n"
             "svcctl EEPROM read 0x1D\n"
             "svcctl reply: EE:1DFE;\n");
+}
+
+// A technician backs up, chooses a destination in svcprog, and undoes it
+// with a restore: the EEPROM is as before, and the record has both.
+TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  ScratchDir dir;
+  conf(dir.path, "");
+  const std::string record = "SVC_RECORD='" + dir.path + "/record'";
+  ASSERT_EQ(svcctl(dir.path, "eeprom dump -o '" + dir.path + "/before.txt'", record).status, 0);
+  const auto before = read_file_bytes(dir.path + "/eeprom.bin");
+  {
+    TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0",
+                                   "SVC_RECORD=" + dir.path + "/record"});
+    ASSERT_TRUE(t.wait_for("Please select the model name."));
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_for("Select the destination."));
+    t.keys("Enter");  // "Japan"
+    ASSERT_TRUE(t.wait_for("Perform (Boot this PROGRAM)"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("SERVICE ITEMS"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("This Service Program is completed."));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("exit=0"));
+  }
+  ASSERT_NE(read_file_bytes(dir.path + "/eeprom.bin"), before);
+  const ToolRun restore = svcctl(dir.path, "eeprom restore '" + dir.path + "/before.txt'", record);
+  ASSERT_EQ(restore.status, 0) << restore.out;
+  EXPECT_EQ(read_file_bytes(dir.path + "/eeprom.bin"), before);
+
+  std::ifstream in(dir.path + "/record");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00\n"), std::string::npos) << text.str();
 }
 
 }  // namespace
