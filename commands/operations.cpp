@@ -7,10 +7,12 @@
 #include <initializer_list>
 
 #include "commands/command_table.h"
+#include "commands/frame_words.h"
 #include "model/model_table.h"
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/poll.h"
+#include "link/record.h"
 #include "link/reply.h"
 #include "platform/clock.h"
 
@@ -28,10 +30,15 @@ constexpr int HEAD_LENGTH = sizeof(ServiceCommand::bytes);
 constexpr size_t EEPROM_DIGIT_HIGH = 14;
 constexpr size_t EEPROM_DIGIT_LOW = 15;
 
-void send_head(uint8_t code) { lpt_put_command(command_head(code).bytes, HEAD_LENGTH); }
+// The head of a frame whose parameters are `params`; every frame goes out
+// through here, so the service record has one line for each.
+void send_head(uint8_t code, const uint8_t* params, size_t count) {
+  record_line(command_words(code, params, count));
+  lpt_put_command(command_head(code).bytes, HEAD_LENGTH);
+}
 
 void send_frame(uint8_t code, std::initializer_list<uint8_t> params) {
-  send_head(code);
+  send_head(code, params.begin(), params.size());
   for (uint8_t byte : params) lpt_put_byte(byte);
 }
 
@@ -101,7 +108,7 @@ const uint8_t* charge_list(size_t* count) {
 void charge_ink() {
   size_t count = 0;
   const uint8_t* list = charge_list(&count);
-  send_head(CMD_CHARGE_INK);
+  send_head(CMD_CHARGE_INK, list, count);
   pause_ms(100);
   for (size_t i = 0; i < count; i++) {
     lpt_put_byte(list[i]);

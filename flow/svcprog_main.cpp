@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flow/main_flow.h"
+#include "link/record.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exit.h"
@@ -32,6 +33,7 @@ const char HELP[] =
     "  SVC_PRINTER_DIR  state directory of the virtual printer\n"
     "                   (default $XDG_STATE_HOME/svcprog/printer)\n"
     "  SVC_PAUSE_SCALE  0 to 1: how much of each pause is really slept (default 1)\n"
+    "  SVC_RECORD       a file to append a line to for every command and reply\n"
     "\n"
     "Exit status: 0 after the completion screen; 1 when the printer link fails\n"
     "(its message stays on standard error) or the terminal goes away; 2 for a\n"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   if (!tty_usable(&error)) return fail(error);
   if (!clock_configure_from_env(&error)) return fail(error);
   if (!port_open_from_env(0, &error)) return fail(error);
+  record_start("svcprog");
   if (!tty_start(&error)) {
     port_close();
     return fail(error);

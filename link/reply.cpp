@@ -7,6 +7,7 @@
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/poll.h"
+#include "link/record.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ char* query_printer() {
     negotiate_nibble_mode();
     char* reply = read_reply();
     terminate_nibble_mode();
+    record_reply(reply);
     if (!is_status_reply(reply)) {
       link_answered();
       return reply;
@@ -42,12 +44,17 @@ int16_t find_key(const char* text, const char* key) {
   return 0;
 }
 
+char* query_id_reply() {
+  record_line("ID request");
+  lpt_put_command(ID_REQUEST, sizeof ID_REQUEST);
+  return query_printer();
+}
+
 const char* read_model_name() {
   // Every model answers the ID request, so its reply says nothing of whether
   // the printer takes the chosen model's frames: a hint still awaited stays.
   const LinkHint awaited = link_awaited_hint();
-  lpt_put_command(ID_REQUEST, sizeof ID_REQUEST);
-  char* reply = query_printer();
+  char* reply = query_id_reply();
   link_expect_answer(awaited);
   char* const empty = reply + std::strlen(reply);  // the reply's own NUL
   const int16_t key = find_key(reply, "MDL:");

@@ -12,5 +12,7 @@ char* query_printer();
 // Position of key in text, 0 when absent (or at position 0, or key shorter
 // than 2 characters).
 int16_t find_key(const char* text, const char* key);
+// Sends ID_REQUEST and returns the whole answer (in ReplyBuffer).
+char* query_id_reply();
 // The model name of the printer's ID reply ("" when it has none).
 const char* read_model_name();

@@ -51,6 +51,11 @@ uint32_t read_counter(const Counter& counter) {
 
 }  // namespace
 
+ProtectCounterReading read_protect_counter() {
+  const Counter& counter = model_counter();
+  return {read_counter(counter), counter.maximum, counter.replace};
+}
+
 void protect_counter_menu() {
   prn_write("\x1b@", 2);  // resets the printer's control language
   const int col = list_column(MENU_ITEMS, 2);
@@ -72,14 +77,13 @@ void protect_counter_menu() {
 }
 
 void show_protect_counter() {
-  const Counter& counter = model_counter();
   prepare_printer();
   clear_screen();
   bright(3);
   put_centered("Reading out the present protect counter value", 5);
-  const uint32_t value = read_counter(counter);
+  const ProtectCounterReading counter = read_protect_counter();
   bright(6);
-  put_at(27, 10, "Counter Value (dec) = %lu", static_cast<unsigned long>(value));
+  put_at(27, 10, "Counter Value (dec) = %lu", static_cast<unsigned long>(counter.value));
   set_notice(NOTICE_INFO);
   put_centered_direct(counter.maximum, 15);
   set_notice(NOTICE_WARNING);

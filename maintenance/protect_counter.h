@@ -4,6 +4,17 @@
 // zero after the pad has been changed.
 #pragma once
 
+#include <cstdint>
+
+// The counter of ModelCode's model as its screen shows it: the value, read
+// over the link byte by byte, and the texts of the model's limits.
+struct ProtectCounterReading {
+  uint32_t value;
+  const char* maximum;  // "Maximun is 65,000 points."
+  const char* replace;  // "If it is over 55,000 points, replace the waste ink pad."
+};
+ProtectCounterReading read_protect_counter();
+
 // The CHECK/CLEAR menu, until Esc.
 void protect_counter_menu();
 // The counter with the model's limits.

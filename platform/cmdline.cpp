@@ -2,7 +2,10 @@
 // error wording that every program has.
 #include "platform/cmdline.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,4 +83,18 @@ int cmdline_usage_error(const CommandLine& cli, const char* message) {
 
 void cmdline_print_version(const CommandLine& cli) {
   std::printf("%s %s\n", cli.program, SVC_VERSION);
+}
+
+bool cmdline_number(const char* text, long low, long high, long* value) {
+  const char* digits = text + (text[0] == '+' || text[0] == '-');
+  const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  const unsigned char first = hex ? digits[2] : digits[0];
+  // strtol would also take blanks, a second sign or a bare "0x".
+  if (!(hex ? std::isxdigit(first) : std::isdigit(first))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, hex ? 16 : 10);
+  if (errno || *end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/format.h"
 
 #include <cstdio>
+#include <ctime>
 
 std::string vformat(const char* format, va_list args) {
   char line[256];
@@ -27,4 +28,48 @@ std::string format(const char* format, ...) {
   std::string text = vformat(format, args);
   va_end(args);
   return text;
+}
+
+std::string escape_controls(const char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += format("\\x%02X", c);
+  }
+  return out;
+}
+
+std::string json_quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\')
+      out += format("\\%c", c);
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 0x20 || c >= 0x7F)  // a byte above 0x7F as the Latin-1 character
+      out += format("\\u%04x", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::string iso_time_now(bool milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (milliseconds) return std::string(text, n) + format(".%03ldZ", now.tv_nsec / 1000000);
+  return std::string(text, n) + "Z";
 }

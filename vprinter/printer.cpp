@@ -448,21 +448,31 @@ void PrinterDevice::write_control(uint8_t value) {
 
 // ---- service frames -------------------------------------------------------
 
-// Why a frame fails the check, or nullptr when it passes.
-const char* PrinterDevice::check_frame(const uint8_t* frame, size_t length) const {
+const char* frame_refusal(const uint8_t* frame, size_t length, char model) {
   if (length < 10) return "too short";
   if (frame[4] != 0x00) return "byte 4 not 0x00";
   const uint8_t code = frame[7];
   const FrameRule* rule = find_rule(code);
   if (rule == nullptr) return "unknown command code";
-  const size_t params = static_cast<size_t>(config.model == 'A' ? rule->params_a : rule->params_b);
+  const size_t params = static_cast<size_t>(model == 'A' ? rule->params_a : rule->params_b);
   if (length != 10 + params) return "wrong length for its code";
-  const GuardPair own = model_identifier(config.model);
+  const GuardPair own = model_identifier(model);
   const bool own_model = frame[5] == own.first && frame[6] == own.second;
   const bool unpersonalised = frame[5] == 0x00 && frame[6] == 0x00;
   if (!own_model && !(rule->any_model && unpersonalised)) return "not this model's identifier";
   if (!guard_matches(code, frame[8], frame[9])) return "wrong guard";
   return nullptr;
+}
+
+int adjustment_address(uint8_t code, uint8_t selector) {
+  for (const AdjustTarget& t : ADJUST_TARGETS)
+    if (t.code == code && t.selector == selector) return t.address;
+  return -1;
+}
+
+// Why a frame fails the check, or nullptr when it passes.
+const char* PrinterDevice::check_frame(const uint8_t* frame, size_t length) const {
+  return frame_refusal(frame, length, config.model);
 }
 
 void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
@@ -503,12 +513,10 @@ void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
     case 0x00:
     case 0x01:
     case 0x02:
-      for (const AdjustTarget& t : ADJUST_TARGETS) {
-        if (t.code == code && t.selector == p[0]) {
-          eeprom[t.address] = p[1];
-          store_eeprom();
-          return;
-        }
+      if (const int address = adjustment_address(code, p[0]); address >= 0) {
+        eeprom[address] = p[1];
+        store_eeprom();
+        return;
       }
       note("adjustment " + std::to_string(code) + " with unknown selector " + std::to_string(p[0]));
       return;

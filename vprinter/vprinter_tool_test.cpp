@@ -70,6 +70,11 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"render a b c", "render takes a FILE"},
       {"render --paper A5 file", "--paper is one of A4, A3, B4"},
       {"render --colour file", "unknown option"},
+      {"set nosuchfield 1", "ADDRESS must be"},
+      {"show --xml", "unknown option"},
+      {"trace a b", "trace takes at most one FILE"},
+      {"reset --eeprom --all", "--eeprom or --all, not both"},
+      {"reset now", "reset takes no arguments"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -80,7 +85,8 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 }
 
 TEST_F(VprinterTool, HelpForEachCommand) {
-  const char* const commands[] = {"--help", "show --help", "set --help", "render --help"};
+  const char* const commands[] = {"--help", "show --help", "set --help", "render --help", "trace --help",
+                                  "reset --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
@@ -93,7 +99,7 @@ TEST_F(VprinterTool, SetWritesTheEepromThatShowReads) {
   ASSERT_EQ(run("set 8 07").status, 0);  // decimal, a leading 0 is no octal
   ToolRun r = run("show");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("gap 200 CPS      0x1D   -3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("head gap 200 CPS 0x1D   -3   gap200\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("black head voltage ID     07"), std::string::npos) << r.out;
   size_t row = r.out.find("\n10: ");
   ASSERT_NE(row, std::string::npos) << r.out;
@@ -136,6 +142,90 @@ TEST_F(VprinterTool, RenderPutsPagesInTheDirectoryGiven) {
   ToolRun missing = run("render '" + dir_ + "/none.prn'");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("none.prn: No such file or directory"), std::string::npos) << missing.out;
+}
+
+TEST_F(VprinterTool, VersionIsTheProjectsOwn) {
+  ToolRun r = run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("vprinter ", 0), 0u) << r.out;
+}
+
+// Field names for set, only the configured model's fields in show, the
+// ASCII column of the dump, and the same in JSON.
+TEST_F(VprinterTool, ShowsAndSetsTheFieldsOfTheConfiguredModel) {
+  struct Case {
+    char model;
+    const char* own;      // a field only this model has
+    const char* other;    // a field only the other model has
+    const char* counter;  // the counter's first byte
+  };
+  const Case cases[] = {{'A', "dest24", "dest3f", "counter1"}, {'B', "dest3f", "dest24", "counter1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    fs::create_directories(dir_ + "/printer");
+    std::ofstream(dir_ + "/printer/printer.conf") << "model = " << c.model << "\n";
+    fs::remove(dir_ + "/printer/eeprom.bin");
+    ASSERT_EQ(run("set gap200 -3").status, 0);
+    ASSERT_EQ(run(std::string("set ") + c.own + " 0x41").status, 0);
+    ASSERT_EQ(run(std::string("set ") + c.counter + " 1").status, 0);
+    ASSERT_EQ(run("set counter2 0").status, 0);
+    if (c.model == 'B') {
+      ASSERT_EQ(run("set counter3 0").status, 0);
+    }
+    ToolRun refused = run(std::string("set ") + c.other + " 1");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.out.find("has no field"), std::string::npos) << refused.out;
+
+    ToolRun r = run("show");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("head gap 200 CPS 0x1D   -3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sensor:") != std::string::npos, c.model == 'B') << r.out;
+    EXPECT_EQ(r.out.find(" 3F:") != std::string::npos, c.model == 'B') << r.out;
+    EXPECT_EQ(r.out.find(" 24:") != std::string::npos, c.model == 'A') << r.out;
+    EXPECT_NE(r.out.find(c.model == 'A' ? "protect counter 0x6C-0x6D " : "protect counter 0x89-0x8B "),
+              std::string::npos) << r.out;
+    const size_t row = r.out.find(c.model == 'A' ? "\n20: " : "\n30: ");
+    ASSERT_NE(row, std::string::npos);
+    const size_t bar = r.out.find('|', row);
+    EXPECT_EQ(r.out.substr(bar, 18), c.model == 'A' ? "|....A...........|" : "|...............A|") << r.out;
+
+    ToolRun json = run("show --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("\"name\": \"gap200\", \"words\": \"head gap 200 CPS\", \"value\": 253, \"signed\": -3}"),
+              std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find(c.other), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(c.model == 'A' ? "\"protect_counter\": 256," : "\"protect_counter\": 65536,"),
+              std::string::npos) << json.out;
+  }
+}
+
+TEST_F(VprinterTool, ResetGivesTheFactoryEepromOrAFreshPrinter) {
+  ASSERT_EQ(run("set gap200 -3").status, 0);
+  const std::string p = dir_ + "/printer";
+  std::ofstream(p + "/capture.bin") << "captured";
+  std::ofstream(p + "/printer.log") << "logged\n";
+  fs::create_directories(p + "/pages");
+  std::ofstream(p + "/pages/page-0001.png") << "page";
+  std::ofstream(p + "/printer.conf", std::ios::app) << "true_gap_200 = 3\n";
+  auto eeprom = [&] {
+    std::ifstream in(p + "/eeprom.bin", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string changed = eeprom();
+
+  ASSERT_EQ(run("reset").status, 0);  // --eeprom is the default
+  const std::string factory = eeprom();
+  EXPECT_NE(factory, changed);
+  EXPECT_EQ(factory.size(), 256u);
+  EXPECT_TRUE(fs::exists(p + "/capture.bin"));
+
+  ASSERT_EQ(run("set gap200 -3").status, 0);
+  ASSERT_EQ(run("reset --all").status, 0);
+  EXPECT_EQ(eeprom(), factory);
+  for (const char* gone : {"capture.bin", "printer.log", "pages"}) EXPECT_FALSE(fs::exists(p + "/" + gone)) << gone;
+  std::ifstream conf(p + "/printer.conf");
+  std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("true_gap_200 = 3"), std::string::npos) << "the settings stay";
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// Writing and reading the EEPROM dump file.
+#include "svcctl/dump_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "model/eeprom_fields.h"
+
+std::string dump_text(const EepromDump& dump) {
+  std::string text = "# svcctl EEPROM dump: address, value, field\n";
+  text += std::string("model ") + dump.model + "\n";
+  text += "date " + dump.date + "\n";
+  text += "id " + dump.id + "\n";
+  char line[64];
+  for (int a = 0; a < 256; a++) {
+    const EepromField* field = eeprom_field_at(a, dump.model);
+    std::snprintf(line, sizeof line, "0x%02X 0x%02X%s%s\n", a, dump.bytes[a], field ? " " : "",
+                  field ? field->name : "");
+    text += line;
+  }
+  return text;
+}
+
+namespace {
+
+// "0x" and two hexadecimal digits.
+bool hex_byte(const std::string& word, unsigned* value) {
+  if (word.size() != 4 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X')) return false;
+  if (!isxdigit(static_cast<unsigned char>(word[2])) || !isxdigit(static_cast<unsigned char>(word[3])))
+    return false;
+  *value = static_cast<unsigned>(std::stoul(word.substr(2), nullptr, 16));
+  return true;
+}
+
+bool fail(std::string* error, int line, const std::string& what) {
+  *error = "line " + std::to_string(line) + ": " + what;
+  return false;
+}
+
+}  // namespace
+
+bool dump_parse(const std::string& text, EepromDump* dump, std::string* error) {
+  *dump = EepromDump{};
+  bool seen[256] = {};
+  int count = 0;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "model") {
+      if (rest != "A" && rest != "B") return fail(error, number, "the model is A or B");
+      dump->model = rest[0];
+      continue;
+    }
+    if (key == "date") {
+      dump->date = rest;
+      continue;
+    }
+    if (key == "id") {
+      dump->id = rest;
+      continue;
+    }
+    std::istringstream words(line);
+    std::string address_word, value_word;
+    words >> address_word >> value_word;
+    unsigned address = 0, value = 0;
+    if (!hex_byte(address_word, &address) || !hex_byte(value_word, &value))
+      return fail(error, number, "expected an address and a value, 0x00 to 0xFF");
+    if (seen[address]) return fail(error, number, "address " + address_word + " a second time");
+    seen[address] = true;
+    dump->bytes[address] = static_cast<uint8_t>(value);
+    count++;
+  }
+  if (dump->model == 0) return fail(error, number, "no model line");
+  if (count != 256) return fail(error, number, "only " + std::to_string(count) + " of 256 bytes");
+  return true;
+}
+
+bool write_file_whole(const std::string& path, const std::string& bytes, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = path + ": cannot create a file beside it: " + std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int saved = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (ok) return true;
+  *error = path + ": " + std::strerror(errno ? errno : saved);
+  ::unlink(temp.c_str());
+  return false;
+}

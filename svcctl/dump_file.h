@@ -1,0 +1,38 @@
+// The EEPROM dump file of svcctl: a text file a person can read and a
+// program can check.
+//
+//   # svcctl EEPROM dump: address, value, field
+//   model B
+//   date 2026-12-22T08:30:01Z
+//   id MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;
+//   0x00 0x00
+//   0x02 0x00 market
+//   0x1D 0x03 gap200
+//   ...
+//
+// After the three header lines come all 256 bytes, one line each: the
+// address and the value as 0x and two hexadecimal digits, then the field's
+// name when the byte has one on that model.  Lines starting with '#' and
+// blank lines are comments.  The id line is the ID reply's body, with
+// control characters written \r, \n or \xHH.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct EepromDump {
+  char model = 0;      // 'A' or 'B'
+  std::string date;    // ISO 8601, UTC
+  std::string id;      // the ID reply's body, escaped
+  uint8_t bytes[256] = {};
+};
+
+std::string dump_text(const EepromDump& dump);
+// Parses a dump file's text.  false with "line N: ..." in *error when the
+// text is no complete dump (every address exactly once, the model A or B).
+bool dump_parse(const std::string& text, EepromDump* dump, std::string* error);
+
+// Writes `bytes` to `path` as a whole or not at all: a new file beside it,
+// synced, then renamed over it (a symbolic link at `path` is replaced, not
+// followed).
+bool write_file_whole(const std::string& path, const std::string& bytes, std::string* error);

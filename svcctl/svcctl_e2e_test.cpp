@@ -1,0 +1,125 @@
+// The built svcctl as a script runs it: what it prints, its exit status
+// when the link gives up (through the program's own way out), and the
+// service record it leaves.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "flow/e2e_boot.h"
+#include "platform/test_printer.h"
+#include "platform/tmux_session.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;  // standard output and standard error
+};
+
+ToolRun svcctl(const std::string& dir, const std::string& args, const std::string& env = "") {
+  const std::string command = "SVC_PRINTER_DIR='" + dir + "' SVC_PAUSE_SCALE=0 " + env + " '" SVC_BIN_DIR
+                              "/svcctl' " + args + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int raw = p ? pclose(p) : -1;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+void conf(const std::string& dir, const std::string& text) {
+  std::ofstream(dir + "/printer.conf") << "model = B\n" << text;
+}
+
+TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
+  struct Case {
+    const char* conf;
+    const char* args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "status", 0, "selected         yes\n"},
+      {"", "identify", 0, "MDL    TINTA 9600\nCLS    PRINTER\nmodel  B (Vireon TINTA 9600)\n"},
+      {"", "counter", 0, "Counter Value (dec) = 12000\nMaximun is 76,000 points.\n"},
+      {"fault = no-reply-data\n", "identify", 1, "svcctl: printer link: Printer is not Ready.\n"},
+      {"fault = ack-stays-high-first\n", "--model B eeprom dump", 1,
+       "svcctl: the dump stopped after 0 of 256 bytes; no dump written\nsvcctl: printer link: Fail ACK Not Low"},
+      {"", "--version", 0, "svcctl 3.1"},
+      {"", "--help", 0, "usage: svcctl"},
+      {"", "eeprom", 2, "svcctl: unknown command: eeprom\nTry 'svcctl --help' for more information.\n"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    conf(dir.path, c.conf);
+    const ToolRun r = svcctl(dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
+  ScratchDir dir;
+  conf(dir.path, "");
+  const std::string record = dir.path + "/record";
+  ASSERT_EQ(svcctl(dir.path, "eeprom read gap200", "SVC_RECORD='" + record + "'").status, 0);
+  std::ifstream in(record);
+  std::string words;
+  for (std::string line; std::getline(in, line);) {
+    // "2026-12-22T08:30:01.123Z svcctl ..."
+    ASSERT_GT(line.size(), 25u) << line;
+    EXPECT_EQ(line.substr(10, 1) + line.substr(13, 1) + line.substr(23, 2), "T:Z ") << line;
+    words += line.substr(25) + "\n";
+  }
+  EXPECT_EQ(words,
+            "svcctl ID request\n"
+            "svcctl ID: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl prepare\n"
+            "svcctl EEPROM read 0x1D\n"
+            "svcctl reply: EE:1DFE;\n");
+}
+
+// A technician backs up, chooses a destination in svcprog, and undoes it
+// with a restore: the EEPROM is as before, and the record has both.
+TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  ScratchDir dir;
+  conf(dir.path, "");
+  const std::string record = "SVC_RECORD='" + dir.path + "/record'";
+  ASSERT_EQ(svcctl(dir.path, "eeprom dump -o '" + dir.path + "/before.txt'", record).status, 0);
+  const auto before = read_file_bytes(dir.path + "/eeprom.bin");
+  {
+    TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0",
+                                   "SVC_RECORD=" + dir.path + "/record"});
+    ASSERT_TRUE(t.wait_for("Please select the model name."));
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_for("Select the destination."));
+    t.keys("Enter");  // "Japan"
+    ASSERT_TRUE(t.wait_for("Perform (Boot this PROGRAM)"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("SERVICE ITEMS"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("This Service Program is completed."));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("exit=0"));
+  }
+  ASSERT_NE(read_file_bytes(dir.path + "/eeprom.bin"), before);
+  const ToolRun restore = svcctl(dir.path, "eeprom restore '" + dir.path + "/before.txt'", record);
+  ASSERT_EQ(restore.status, 0) << restore.out;
+  EXPECT_EQ(read_file_bytes(dir.path + "/eeprom.bin"), before);
+
+  std::ifstream in(dir.path + "/record");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00\n"), std::string::npos) << text.str();
+}
+
+}  // namespace
