@@ -211,6 +211,7 @@ PpdevFile::PpdevFile(PpdevSettings settings)
 
 PpdevFile::~PpdevFile() {
   release();
+  if (port_) keep_lines();
   port_.reset();  // unregistered; the printer saved
   if (!settings_.trace_path.empty() && !trace_.empty()) ppdev_append_text(settings_.trace_path, trace_);
 }
@@ -339,12 +340,33 @@ int PpdevFile::claim() {
     port->printer->attach_engine(port->pages.get());
     port_ = std::move(port);
     registered_ = true;
+    take_lines();
   }
   while (flock(port_->claim, LOCK_EX) != 0) {
     if (errno != EINTR) return -EIO;
   }
   claimed_ = true;
   return 0;
+}
+
+// The lines keep their levels between opens, as the port's registers do:
+// the registration file holds the data and control levels the last file
+// left.  The printer is put in step with them.
+void PpdevFile::take_lines() {
+  uint8_t kept[2];
+  if (pread(port_->registration, kept, sizeof kept, 0) == sizeof kept) {
+    lines_.data = kept[0];
+    lines_from_control(kept[1], &lines_);
+    control_copy_ = kept[1];
+  }
+  port_->printer->write(PORT_DATA, lines_.data);
+  port_->printer->write(PORT_CONTROL, control_from_lines(lines_));
+}
+
+void PpdevFile::keep_lines() {
+  const uint8_t kept[2] = {lines_.data, control_from_lines(lines_)};
+  if (pwrite(port_->registration, kept, sizeof kept, 0) != sizeof kept)
+    std::fprintf(stderr, "ppdev-model: cannot keep the line levels: %s\n", std::strerror(errno));
 }
 
 void PpdevFile::release() {

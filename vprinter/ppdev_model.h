@@ -13,9 +13,10 @@
 //
 // The lines carry what a PC port puts on the cable: the control register's
 // nStrobe, nAutoFd and nSelectIn bits drive their lines inverted, nInit
-// directly; the status register reads Busy inverted.  The printer is given
-// the levels it sees, in the register view it models (parport_bits.h), and
-// only when a level changes.
+// directly; the status register reads Busy inverted.  The host's lines
+// keep their levels from one open to the next, as the port's registers do.
+// The printer is given the levels it sees, in the register view it models
+// (parport_bits.h), and only when a level changes.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +111,8 @@ class PpdevFile {
   int dispatch(unsigned long request, void* arg);
   int claim();
   void release();
+  void take_lines();
+  void keep_lines();
   void write_control(uint8_t control);
   void drive(const CableLines& next);
   void count(unsigned long request);
