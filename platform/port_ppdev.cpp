@@ -50,12 +50,24 @@ class PpdevPort : public PortDevice {
     return value;
   }
 
+  // A write that would leave every line as it is costs no call: the second
+  // of two equal control writes, a data byte equal to the one before.  The
+  // first write after a claim always goes out, since another program may
+  // have moved the lines while the port was away.
   void write(int reg, uint8_t value) override {
     unsigned char v = value;
-    if (reg == PORT_CONTROL) control_ = value;
-    if (fd_ < 0) return;
-    if (reg == PORT_DATA) ioctl(fd_, PPWDATA, &v);
-    if (reg == PORT_CONTROL) ioctl(fd_, PPWCONTROL, &v);
+    if (reg == PORT_CONTROL) {
+      const bool same = control_set_ && value == control_;
+      control_ = value;
+      if (fd_ < 0 || same) return;
+      ioctl(fd_, PPWCONTROL, &v);
+      control_set_ = true;
+    } else if (reg == PORT_DATA) {
+      if (fd_ < 0 || (data_set_ && value == data_)) return;
+      ioctl(fd_, PPWDATA, &v);
+      data_ = value;
+      data_set_ = true;
+    }
   }
 
   uint16_t base() const override { return base_; }
@@ -65,6 +77,7 @@ class PpdevPort : public PortDevice {
     ioctl(fd_, PPRELEASE);
     ::close(fd_);  // unregisters this claimant, so that another one can open the port
     fd_ = -1;
+    control_set_ = data_set_ = false;
   }
 
   // The port opened and claimed again, its control lines as they were left.
@@ -81,6 +94,9 @@ class PpdevPort : public PortDevice {
   int fd_;  // -1 while the port is lent out
   uint16_t base_;
   uint8_t control_ = CONTROL_NINIT | CONTROL_NSELECTIN;  // the value last written
+  bool control_set_ = false;  // control_ is on the lines (written since the claim)
+  uint8_t data_ = 0;
+  bool data_set_ = false;     // data_ is on the lines
 };
 
 // The kernel's record of the port's I/O base: the first number of
