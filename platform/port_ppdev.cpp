@@ -131,8 +131,9 @@ std::string not_a_port(const std::string& name) {
 
 std::string claim_failure(const std::string& name, int err) {
   if (err == ENXIO)
-    return name + "the port is held by another driver such as lp (free it with "
-                  "sudo modprobe -r lp; blacklist lp in /etc/modprobe.d/ to keep it free)";
+    return name + "the port is held by another driver such as lp, or by another program "
+                  "(free it from lp with sudo modprobe -r lp; blacklist lp in /etc/modprobe.d/ "
+                  "to keep it free)";
   if (err == EBUSY) return name + "the port is in use by another program";
   return name + "cannot claim the port: " + std::strerror(err);
 }

@@ -217,8 +217,8 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
       {"not-a-port", "pxsend: SVC_PORT=/dev/parport0: not a parallel port (a USB printer adapter "
                      "offers no register access and cannot serve)\n"},
       {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by another driver such as "
-                     "lp (free it with sudo modprobe -r lp; blacklist lp in /etc/modprobe.d/ to "
-                     "keep it free)\n"},
+                     "lp, or by another program (free it from lp with sudo modprobe -r lp; "
+                     "blacklist lp in /etc/modprobe.d/ to keep it free)\n"},
   };
   ScratchDir work;
   std::ofstream(work.path + "/one.spl") << "A";
