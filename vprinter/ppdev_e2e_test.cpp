@@ -201,6 +201,25 @@ TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
       << counts;
 }
 
+// A printer fault given to the runner lands in printer.conf's fault key,
+// the rest of the file kept; an unknown one is refused and touches nothing.
+TEST(PpdevEndToEnd, APrinterFaultGivenToTheRunnerLandsInPrinterConf) {
+  ScratchDir printer;
+  const std::string conf = printer.path + "/printer.conf";
+  std::ofstream(conf) << "model = A\n# the tray\nfault = busy\npaper = A3\n";
+  const std::string run = "SVC_PRINTER_DIR=" + printer.path + " " + BIN + "/ppdev-model --fault ";
+  EXPECT_EQ(shell(run + "offline -- true").status, 0);
+  std::ifstream in(conf);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "model = A\n# the tray\npaper = A3\nfault = offline\n");
+  const Shell refused = shell(run + "bogus -- true");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.out.find("unknown fault 'bogus'"), std::string::npos) << refused.out;
+  std::ifstream again(conf);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}),
+            "model = A\n# the tray\npaper = A3\nfault = offline\n");
+}
+
 // What a technician reads when the port cannot be had: one line, status 2,
 // and the printer got nothing.
 TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {

@@ -76,6 +76,12 @@ std::string sanitizer_runtime() { return ""; }
 // the rest of the file.  False with a reason when FAULT is no printer fault
 // or the file cannot be written.
 bool set_printer_fault(const std::string& fault, std::string* error) {
+  PrinterConfig check;
+  if (!config_parse("fault = " + fault + "\n", "--fault", &check, error)) {
+    *error = "unknown fault '" + fault + "' (port faults: " + ppdev_fault_names() +
+             "; printer faults: see --help)";
+    return false;
+  }
   const std::string dir = printer_state_dir(error);
   if (dir.empty() || !state_make_dirs(dir, error)) return false;
   const std::string path = dir + "/printer.conf";
@@ -99,11 +105,7 @@ bool set_printer_fault(const std::string& fault, std::string* error) {
   }
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
   kept += "fault = " + fault + "\n";
-  if (!config_parse(kept, path, &config, error)) {
-    *error = "unknown fault '" + fault + "' (port faults: " + ppdev_fault_names() +
-             "; printer faults: see --help)";
-    return false;
-  }
+  if (!config_parse(kept, path, &config, error)) return false;
   return state_write_file(path, kept, error);
 }
 

@@ -4,10 +4,14 @@
 // say (the writes the backend leaves out, the hand-over and the restored
 // control lines included), with fewer calls than register writes; and the
 // port held by one process is refused to another until it is closed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -158,6 +162,35 @@ TEST(PpdevBackend, APortHeldByAnotherProcessIsRefusedUntilItIsClosed) {
   std::unique_ptr<PortDevice> mine = open_ppdev_port(DEVICE, &error);
   EXPECT_NE(mine, nullptr) << error;
   for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+}
+
+// Every way the C library offers to open the device reaches the model: its
+// file answers PPEXCL, where /dev/null itself would say ENOTTY.
+TEST(PpdevBackend, EveryOpenRouteReachesTheModel) {
+  ModelEnvironment env;
+  struct Route {
+    const char* name;
+    int (*open)(const char* path);
+  };
+  const Route routes[] = {
+      {"open", [](const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }},
+      {"open64", [](const char* path) { return ::open64(path, O_RDWR); }},
+      {"openat", [](const char* path) { return ::openat(AT_FDCWD, path, O_RDWR); }},
+      {"openat64", [](const char* path) { return ::openat64(AT_FDCWD, path, O_RDWR); }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const int fd = route.open(DEVICE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ioctl(fd, PPEXCL), 0);
+    EXPECT_EQ(ioctl(fd, PPRSTATUS, nullptr), -1) << "unclaimed";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(close(fd), 0);
+  }
+  const int other = ::open("/dev/null", O_RDWR);
+  EXPECT_EQ(ioctl(other, PPEXCL), -1) << "other files are the C library's";
+  EXPECT_EQ(errno, ENOTTY);
+  close(other);
 }
 
 }  // namespace
