@@ -83,9 +83,10 @@ uint64_t monotonic_us() {
   return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
 }
 
-// Whether this process has had the printer through the model and let it go
-// with a page possibly still in progress (ppdev_model_process_end).
-bool PrinterLeft = false;
+// The state directory of a printer this process has had through the model
+// and let go, a page possibly still in progress (ppdev_model_process_end);
+// "" when none.
+std::string PrinterLeft;
 
 char level(bool high) { return high ? 'H' : 'L'; }
 
@@ -103,7 +104,7 @@ struct PpdevPort {
     if (printer) {
       std::string error;
       if (!printer->save(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
-      PrinterLeft = true;
+      PrinterLeft = printer->state_dir();
     }
     printer.reset();
     pages.reset();
@@ -416,12 +417,13 @@ void PpdevFile::drive(const CableLines& next) {
   }
 }
 
-void ppdev_model_process_end(const PpdevSettings& settings) {
-  if (!PrinterLeft) return;
-  PrinterLeft = false;
+void ppdev_model_process_end(const PpdevClock& now_us) {
+  const std::string dir = PrinterLeft;
+  PrinterLeft.clear();
+  // A directory removed since (a test's scratch printer) is not made again.
+  if (dir.empty() || access((dir + "/printer.conf").c_str(), F_OK) != 0) return;
   std::string error;
-  std::unique_ptr<Printer> printer =
-      Printer::open(settings.printer_dir, settings.now_us ? settings.now_us : monotonic_us, &error);
+  std::unique_ptr<Printer> printer = Printer::open(dir, now_us ? now_us : monotonic_us, &error);
   if (!printer) return;
   std::unique_ptr<PageRenderer> pages = page_renderer_for(*printer);
   printer->attach_engine(pages.get());

@@ -135,4 +135,4 @@ class PpdevFile {
 // At the end of a process that used the printer through the model: the
 // printer puts out a page in progress, as the virtual port does when its
 // program ends.
-void ppdev_model_process_end(const PpdevSettings& settings);
+void ppdev_model_process_end(const PpdevClock& now_us);

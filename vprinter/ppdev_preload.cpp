@@ -114,7 +114,7 @@ struct ProcessEnd {
   ~ProcessEnd() {
     for (auto& [fd, file] : files()) write_counts(*file);
     files().clear();
-    ppdev_model_process_end(current_settings());
+    ppdev_model_process_end(current_settings().now_us);
   }
 };
 ProcessEnd AtEnd;
