@@ -429,3 +429,5 @@ void ppdev_model_process_end(const PpdevClock& now_us) {
   printer->attach_engine(pages.get());
   if (!printer->close(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
 }
+
+void ppdev_model_forget_printer() { PrinterLeft.clear(); }

@@ -136,3 +136,6 @@ class PpdevFile {
 // printer puts out a page in progress, as the virtual port does when its
 // program ends.
 void ppdev_model_process_end(const PpdevClock& now_us);
+// In a child made by fork: the parent's printer is not this process's to
+// put out.
+void ppdev_model_forget_printer();

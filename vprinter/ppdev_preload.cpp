@@ -15,6 +15,7 @@
 // or inherited by a child is plain /dev/null to the model.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vprinter/ppdev_model.h"
 #include "vprinter/state.h"
@@ -108,9 +110,22 @@ void write_counts(const PpdevFile& file) {
   ppdev_append_text(path, head + ppdev_counts_line(file.counts()));
 }
 
+// A child made by fork shares the parent's open files in the kernel, which
+// the model cannot share: the child's copies of the model files are set
+// aside untouched (never closed, saved or counted there), so that its
+// descriptors are plain /dev/null and the parent's port stays the parent's.
+std::vector<PpdevFile*> SetAside;  // reachable, not freed: they belong to the parent
+
+void forget_after_fork() {
+  for (auto& [fd, file] : files()) SetAside.push_back(file.release());
+  files().clear();
+  ppdev_model_forget_printer();
+}
+
 // At the end of the process: files left open are closed, and a page left in
 // progress is put out.
 struct ProcessEnd {
+  ProcessEnd() { pthread_atfork(nullptr, nullptr, forget_after_fork); }
   ~ProcessEnd() {
     for (auto& [fd, file] : files()) write_counts(*file);
     files().clear();

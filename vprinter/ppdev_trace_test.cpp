@@ -164,6 +164,28 @@ TEST(PpdevBackend, APortHeldByAnotherProcessIsRefusedUntilItIsClosed) {
   for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
 }
 
+// A child forked while the port is open and ending by exit() leaves the
+// parent's port alone: nothing of the parent's saved or released there, the
+// bytes captured once.
+TEST(PpdevBackend, AForkedChildLeavesTheParentsPortAlone) {
+  ModelEnvironment env;
+  std::string error;
+  std::unique_ptr<PortDevice> device = open_ppdev_port(DEVICE, &error);
+  ASSERT_TRUE(device) << error;
+  port_use(std::move(device));
+  lpt_put_byte('A');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);  // static destructors run, as in a child that fails to exec
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  lpt_put_byte('B');
+  std::string refused;
+  EXPECT_EQ(open_ppdev_port(DEVICE, &refused), nullptr) << "still held by this process";
+  port_close();
+  EXPECT_EQ(read_text(env.printer.path + "/capture.bin"), "AB");
+}
+
 // Every way the C library offers to open the device reaches the model: its
 // file answers PPEXCL, where /dev/null itself would say ENOTTY.
 TEST(PpdevBackend, EveryOpenRouteReachesTheModel) {
