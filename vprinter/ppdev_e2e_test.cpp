@@ -197,8 +197,17 @@ TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
   EXPECT_EQ(read_file_bytes(ppdev.path + "/eeprom.bin"), read_file_bytes(virt.path + "/eeprom.bin"));
   std::ifstream in(work.path + "/counts");
   const std::string counts(std::istreambuf_iterator<char>(in), {});
-  EXPECT_NE(counts.find(" forward_bytes=" + std::to_string(capture.size()) + " "), std::string::npos)
-      << counts;
+  // Per byte: one call for each strobe edge, at most one for the data, no
+  // read of the control register; and the compatibility idle set at the open.
+  const auto count_of = [&counts](const std::string& key) {
+    const size_t at = counts.find(" " + key + "=");
+    return at == std::string::npos ? 0L : std::atol(counts.c_str() + at + key.size() + 2);
+  };
+  const long bytes = static_cast<long>(capture.size());
+  EXPECT_EQ(count_of("forward_bytes"), bytes) << counts;
+  EXPECT_EQ(count_of("PPWCONTROL"), 2 * bytes + 1) << counts;
+  EXPECT_LE(count_of("PPWDATA"), bytes) << counts;
+  EXPECT_EQ(count_of("PPRCONTROL"), 0) << counts;
 }
 
 // A printer fault given to the runner lands in printer.conf's fault key,
