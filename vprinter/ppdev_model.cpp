@@ -188,7 +188,6 @@ std::string cable_trace_line(const CableLines& lines) {
   return text;
 }
 
-int ppdev_request_count() { return REQUEST_ROWS; }
 const char* ppdev_request_name(int index) { return REQUESTS[index].name; }
 
 std::string ppdev_counts_line(const PpdevCounts& c) {

@@ -68,13 +68,13 @@ struct PpdevCounts {
   long forward_ioctls = 0;
   long forward_bytes = 0;   // nStrobe falling edges in compatibility mode
   long reverse_ioctls = 0;
-  long reply_nibbles = 0;   // host-busy edges (nAutoFd rising) while a nibble was taken
+  long reply_nibbles = 0;   // host-busy edges (nAutoFd rising): a nibble taken
   long negotiations = 0;
   long setup_ioctls = 0;    // PPEXCL, PPCLAIM, PPRELEASE, PPSETMODE and the like
-  long by_request[16] = {}; // indexed by ppdev_request_index
+  long by_request[16] = {}; // in the order of ppdev_request_name
 };
-// The ioctls counted one by one, in PpdevCounts::by_request order.
-int ppdev_request_count();
+// The ioctls counted one by one, in PpdevCounts::by_request order; the last
+// row takes every other request.
 const char* ppdev_request_name(int index);
 // "key=value" pairs of the counts on one line, for the counts file.
 std::string ppdev_counts_line(const PpdevCounts& counts);
