@@ -20,11 +20,12 @@
 
 namespace {
 
-const char USAGE[] = "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE] "
-                     "[--trace FILE] -- COMMAND [ARG...]\n";
+const char USAGE[] =
+    "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE]\n"
+    "                   [--trace FILE] -- COMMAND [ARG...]\n";
 const char HELP[] =
-    "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE] [--trace FILE]\n"
-    "                   -- COMMAND [ARG...]\n"
+    "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE]\n"
+    "                   [--trace FILE] -- COMMAND [ARG...]\n"
     "Runs COMMAND with a model of the kernel's ppdev device at PATH, the virtual\n"
     "printer of SVC_PRINTER_DIR on its lines.  Run the programs with SVC_PORT set\n"
     "to PATH to try the real-port path without a printer:\n"
