@@ -85,8 +85,12 @@ uint64_t monotonic_us() {
 
 // The state directory of a printer this process has had through the model
 // and let go, a page possibly still in progress (ppdev_model_process_end);
-// "" when none.
-std::string PrinterLeft;
+// "" when none.  Never destroyed: the end of the process reads it from the
+// interposer's own static, whatever order statics go in.
+std::string& printer_left() {
+  static auto* dir = new std::string;
+  return *dir;
+}
 
 char level(bool high) { return high ? 'H' : 'L'; }
 
@@ -104,7 +108,7 @@ struct PpdevPort {
     if (printer) {
       std::string error;
       if (!printer->save(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
-      PrinterLeft = printer->state_dir();
+      printer_left() = printer->state_dir();
     }
     printer.reset();
     pages.reset();
@@ -417,8 +421,8 @@ void PpdevFile::drive(const CableLines& next) {
 }
 
 void ppdev_model_process_end(const PpdevClock& now_us) {
-  const std::string dir = PrinterLeft;
-  PrinterLeft.clear();
+  const std::string dir = printer_left();
+  printer_left().clear();
   // A directory removed since (a test's scratch printer) is not made again.
   if (dir.empty() || access((dir + "/printer.conf").c_str(), F_OK) != 0) return;
   std::string error;
@@ -429,4 +433,4 @@ void ppdev_model_process_end(const PpdevClock& now_us) {
   if (!printer->close(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
 }
 
-void ppdev_model_forget_printer() { PrinterLeft.clear(); }
+void ppdev_model_forget_printer() { printer_left().clear(); }

@@ -46,9 +46,11 @@ F next_symbol(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// The model files by descriptor.  Never destroyed: the end of the process
+// (ProcessEnd below) still needs them, whatever order statics go in.
 std::map<int, std::unique_ptr<PpdevFile>>& files() {
-  static std::map<int, std::unique_ptr<PpdevFile>> open_files;
-  return open_files;
+  static auto* open_files = new std::map<int, std::unique_ptr<PpdevFile>>;
+  return *open_files;
 }
 
 // The program's own clock, when its port layer offers it
