@@ -77,6 +77,10 @@ bool works_unclaimed(unsigned long request) {
   }
 }
 
+// The status reads the model's driver allows the printer for each step of
+// a negotiation or termination of its own (PPNEGOT).
+constexpr int NEGOTIATION_READS = 1000;
+
 uint64_t monotonic_us() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -264,11 +268,9 @@ int PpdevFile::dispatch(unsigned long request, void* arg) {
     case PPGETPHASE: case PPGETFLAGS:
       *static_cast<int*>(arg) = 0;
       return 0;
-    case PPRSTATUS: {
-      lines_from_status(port_->printer->read(PORT_STATUS), &lines_);
-      *static_cast<unsigned char*>(arg) = status_from_lines(lines_);
+    case PPRSTATUS:
+      *static_cast<unsigned char*>(arg) = read_printer_status();
       return 0;
-    }
     case PPRCONTROL:
       *static_cast<unsigned char*>(arg) = control_copy_;  // the driver's copy
       return 0;
@@ -295,12 +297,65 @@ int PpdevFile::dispatch(unsigned long request, void* arg) {
       data_in_ = *static_cast<int*>(arg) != 0;
       return 0;
     case PPNEGOT:
-      // The programs negotiate on the lines themselves; the model's driver
-      // negotiates compatibility mode only, and says so for any other.
-      return *static_cast<int*>(arg) == IEEE1284_MODE_COMPAT ? 0 : -ENOSYS;
+      return negotiate(*static_cast<int*>(arg));
     default:
       return -EINVAL;
   }
+}
+
+// The driver's own IEEE 1284 negotiation on the lines (the programs drive
+// the lines themselves and do not use it).  The kernel times its waits; the
+// model, whose printer moves at register accesses, allows a bounded number of
+// status reads for each.
+int PpdevFile::negotiate(int mode) {
+  if (mode == IEEE1284_MODE_COMPAT) {
+    if (channel_ != Channel::FORWARD) terminate();
+    mode_ = mode;
+    return 0;
+  }
+  if (mode & ~0xFF) return -EINVAL;  // the modes the model knows are their request values
+  if (channel_ != Channel::FORWARD) terminate();
+  CableLines next = lines_;
+  next.data = static_cast<uint8_t>(mode);  // event 0: the extensibility request value
+  drive(next);
+  write_control(CONTROL_NINIT | CONTROL_NAUTOFD);  // event 1: nSelectIn high, nAutoFd low
+  // Event 2: nAck low, PError high, Select high, nFault high: a 1284 peripheral.
+  if (!wait_status(STATUS_NACK | STATUS_PERROR | STATUS_SELECT | STATUS_NFAULT,
+                   STATUS_PERROR | STATUS_SELECT | STATUS_NFAULT)) {
+    write_control(CONTROL_NINIT | CONTROL_NSELECTIN);  // back to compatibility idle
+    return -EIO;
+  }
+  write_control(CONTROL_NINIT | CONTROL_NAUTOFD | CONTROL_NSTROBE);  // event 3: nStrobe low
+  write_control(CONTROL_NINIT);  // event 4: nStrobe and nAutoFd high
+  wait_status(STATUS_NACK, STATUS_NACK);  // event 6: nAck high, Xflag (Select) valid
+  const bool xflag = read_printer_status() & STATUS_SELECT;
+  // Xflag low accepts nibble mode; for every other mode Xflag high accepts.
+  if (xflag != (mode != IEEE1284_MODE_NIBBLE)) {
+    terminate();
+    return -ENXIO;
+  }
+  mode_ = mode;
+  return 0;
+}
+
+// Back to compatibility mode, as the driver terminates a 1284 mode.
+void PpdevFile::terminate() {
+  write_control(CONTROL_NINIT | CONTROL_NSELECTIN);  // event 22: nSelectIn low, nAutoFd high
+  wait_status(STATUS_NACK, 0);  // events 23 and 24: nAck low
+  write_control(CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NAUTOFD);  // event 25: nAutoFd low
+  wait_status(STATUS_NACK, STATUS_NACK);  // event 27: nAck high
+  write_control(CONTROL_NINIT | CONTROL_NSELECTIN);  // event 28: nAutoFd high
+}
+
+uint8_t PpdevFile::read_printer_status() {
+  lines_from_status(port_->printer->read(PORT_STATUS), &lines_);
+  return status_from_lines(lines_);
+}
+
+bool PpdevFile::wait_status(uint8_t mask, uint8_t want) {
+  for (int i = 0; i < NEGOTIATION_READS; i++)
+    if ((read_printer_status() & mask) == want) return true;
+  return false;
 }
 
 // Bits 0 to 3 reach the lines; interrupt enable and direction stay the

@@ -114,6 +114,10 @@ class PpdevFile {
   void take_lines();
   void keep_lines();
   void write_control(uint8_t control);
+  int negotiate(int mode);
+  void terminate();
+  uint8_t read_printer_status();
+  bool wait_status(uint8_t mask, uint8_t want);
   void drive(const CableLines& next);
   void count(unsigned long request);
 

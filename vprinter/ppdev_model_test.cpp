@@ -205,4 +205,42 @@ TEST(PpdevModel, AByteSentThroughTheDriverReachesThePrinter) {
   EXPECT_EQ(data, 0x1B);
 }
 
+// The driver's own negotiation: the nibble mode accepted and terminated
+// with the events' line levels; a mode the printer refuses fails with ENXIO
+// and leaves the port in compatibility mode, where the next byte is taken.
+TEST(PpdevModel, TheDriversOwnNegotiation) {
+  ModelDir dir;
+  const std::string trace = dir.path + "/trace.txt";
+  auto f = open_file(dir, PpdevFault::NONE, trace);
+  ASSERT_EQ(claim_exclusive(*f), 0);
+  int mode = IEEE1284_MODE_NIBBLE;
+  EXPECT_EQ(f->ioctl(PPNEGOT, &mode), 0);
+  mode = IEEE1284_MODE_COMPAT;
+  EXPECT_EQ(f->ioctl(PPNEGOT, &mode), 0);
+  mode = IEEE1284_MODE_ECP;
+  EXPECT_EQ(f->ioctl(PPNEGOT, &mode), -ENXIO);
+  mode = 0;
+  EXPECT_EQ(f->ioctl(PPGETMODE, &mode), 0);
+  EXPECT_EQ(mode, IEEE1284_MODE_COMPAT);
+  EXPECT_EQ(call(*f, PPWDATA, 'Q'), 0);
+  EXPECT_EQ(call(*f, PPWCONTROL, 0x0D), 0);
+  EXPECT_EQ(call(*f, PPWCONTROL, 0x0C), 0);
+  EXPECT_EQ(f->counts().negotiations, 2);
+  f.reset();
+  EXPECT_EQ(dir.file("capture.bin"), "Q");
+  // The request, events 1, 3 and 4; the termination, events 22, 25 and 28.
+  const auto negotiation = [](const char* data) {
+    const std::string d = std::string("data ") + data;
+    return d + " strobe H autofd L init H selectin H\n" + d + " strobe L autofd L init H selectin H\n" +
+           d + " strobe H autofd H init H selectin H\n" + d + " strobe H autofd H init H selectin L\n" +
+           d + " strobe H autofd L init H selectin L\n" + d + " strobe H autofd H init H selectin L\n";
+  };
+  EXPECT_EQ(dir.file("trace.txt"), negotiation("00") +
+                                       "data 10 strobe H autofd H init H selectin L\n" +  // ECP's value
+                                       negotiation("10") +
+                                       "data 51 strobe H autofd H init H selectin L\n"
+                                       "data 51 strobe L autofd H init H selectin L\n"
+                                       "data 51 strobe H autofd H init H selectin L\n");
+}
+
 }  // namespace
