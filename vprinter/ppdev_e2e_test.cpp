@@ -31,7 +31,7 @@ struct Step {
 };
 
 struct RunResult {
-  std::vector<std::string> screens;  // at each step, and the last one
+  std::vector<std::string> screens;  // with colours, at each step and at the end
   int status = -1;
   std::vector<uint8_t> capture, eeprom;
   std::string counts;  // the model's counts file
@@ -71,11 +71,11 @@ RunResult run_svcprog(Port port, const std::string& conf, const std::vector<Step
       ADD_FAILURE() << "no '" << step.wait << "'\n" << t.screen();
       return run;
     }
-    run.screens.push_back(t.screen());
+    run.screens.push_back(t.screen(true));
     t.keys(step.keys);
   }
   run.status = t.wait_exit();
-  run.screens.push_back(t.screen());
+  run.screens.push_back(t.screen(true));
   run.capture = read_file_bytes(dir.path + "/capture.bin");
   run.eeprom = read_file_bytes(dir.path + "/eeprom.bin");
   std::ifstream in(counts);
