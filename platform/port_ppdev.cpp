@@ -9,6 +9,7 @@
 // inverted, nStrobe, nAutoFd and nSelectIn driven inverted), which is how the
 // BIOS service and the nibble reader above read and write them: nothing is
 // inverted here.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/port_devices.h"
 
 namespace {
@@ -48,12 +50,24 @@ class PpdevPort : public PortDevice {
     return value;
   }
 
+  // A write that would leave every line as it is costs no call: the second
+  // of two equal control writes, a data byte equal to the one before.  The
+  // first write after a claim always goes out, since another program may
+  // have moved the lines while the port was away.
   void write(int reg, uint8_t value) override {
     unsigned char v = value;
-    if (reg == PORT_CONTROL) control_ = value;
-    if (fd_ < 0) return;
-    if (reg == PORT_DATA) ioctl(fd_, PPWDATA, &v);
-    if (reg == PORT_CONTROL) ioctl(fd_, PPWCONTROL, &v);
+    if (reg == PORT_CONTROL) {
+      const bool same = control_set_ && value == control_;
+      control_ = value;
+      if (fd_ < 0 || same) return;
+      ioctl(fd_, PPWCONTROL, &v);
+      control_set_ = true;
+    } else if (reg == PORT_DATA) {
+      if (fd_ < 0 || (data_set_ && value == data_)) return;
+      ioctl(fd_, PPWDATA, &v);
+      data_ = value;
+      data_set_ = true;
+    }
   }
 
   uint16_t base() const override { return base_; }
@@ -63,6 +77,7 @@ class PpdevPort : public PortDevice {
     ioctl(fd_, PPRELEASE);
     ::close(fd_);  // unregisters this claimant, so that another one can open the port
     fd_ = -1;
+    control_set_ = data_set_ = false;
   }
 
   // The port opened and claimed again, its control lines as they were left.
@@ -79,6 +94,9 @@ class PpdevPort : public PortDevice {
   int fd_;  // -1 while the port is lent out
   uint16_t base_;
   uint8_t control_ = CONTROL_NINIT | CONTROL_NSELECTIN;  // the value last written
+  bool control_set_ = false;  // control_ is on the lines (written since the claim)
+  uint8_t data_ = 0;
+  bool data_set_ = false;     // data_ is on the lines
 };
 
 // The kernel's record of the port's I/O base: the first number of
@@ -94,33 +112,49 @@ uint16_t kernel_base_address(int fd) {
   return static_cast<uint16_t>(base);
 }
 
-std::string open_failure(const char* path, int err) {
-  std::string reason = std::string("SVC_PORT=") + path + ": ";
-  if (err == ENOENT || err == ENXIO || err == ENODEV) return reason + "no such parallel port device";
+// One line that gets the technician's port working: what is wrong and the
+// command that mends it.
+std::string open_failure(const std::string& name, int err) {
+  if (err == ENOENT || err == ENXIO || err == ENODEV)
+    return name + "no such device: the ppdev driver must be loaded (sudo modprobe ppdev; "
+                  "list ppdev in /etc/modules-load.d/ to load it at every boot)";
   if (err == EACCES || err == EPERM)
-    return reason + "permission denied (membership of the group 'lp' is the usual fix)";
-  return reason + std::strerror(err);
+    return name + "permission denied: the port belongs to the group lp "
+                  "(sudo adduser $USER lp, then log in again)";
+  return name + std::strerror(err);
+}
+
+std::string not_a_port(const std::string& name) {
+  return name + "not a parallel port (a USB printer adapter offers no register access "
+                "and cannot serve)";
+}
+
+std::string claim_failure(const std::string& name, int err) {
+  if (err == ENXIO)
+    return name + "the port is held by another driver such as lp, or by another program "
+                  "(free it from lp with sudo modprobe -r lp; blacklist lp in /etc/modprobe.d/ "
+                  "to keep it free)";
+  if (err == EBUSY) return name + "the port is in use by another program";
+  return name + "cannot claim the port: " + std::strerror(err);
 }
 
 int open_claimed(const char* path, std::string* error) {
+  const std::string name = std::string("SVC_PORT=") + path + ": ";
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    *error = open_failure(path, errno);
+    *error = open_failure(name, errno);
     return -1;
   }
-  const std::string name = std::string("SVC_PORT=") + path + ": ";
   if (ioctl(fd, PPEXCL) != 0) {
     const int err = errno;
     ::close(fd);
-    *error = name + (err == ENOTTY || err == EINVAL ? std::string("not a parallel port device")
-                                                    : std::strerror(err));
+    *error = err == ENOTTY || err == EINVAL ? not_a_port(name) : name + std::strerror(err);
     return -1;
   }
   if (ioctl(fd, PPCLAIM) != 0) {
     const int err = errno;
     ::close(fd);
-    *error = name + (err == EBUSY ? std::string("the port is in use by another program")
-                                  : std::string("cannot claim the port: ") + std::strerror(err));
+    *error = claim_failure(name, err);
     return -1;
   }
   int mode = IEEE1284_MODE_COMPAT;
@@ -134,9 +168,20 @@ int open_claimed(const char* path, std::string* error) {
   return fd;
 }
 
+// A model of the ppdev device loaded in front of this program (ppdev-model)
+// is given the program's clock, so that the printer behind it sees the time
+// this program reckons with, as the virtual port's printer does.  Without a
+// model nothing happens.
+void offer_clock_to_model() {
+  using UseClock = void (*)(uint64_t (*)());
+  if (auto use = reinterpret_cast<UseClock>(dlsym(RTLD_DEFAULT, "ppdev_model_use_clock")))
+    use(clock_now_us);
+}
+
 }  // namespace
 
 std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error) {
+  offer_clock_to_model();
   const int fd = open_claimed(path, error);
   if (fd < 0) return nullptr;
   auto port = std::make_unique<PpdevPort>(path, fd, kernel_base_address(fd));

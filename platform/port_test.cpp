@@ -192,8 +192,12 @@ TEST(PortOpenFromEnv, RefusesWhatIsNoParallelPortWithAReason) {
   port_close();
   EXPECT_EQ(open_error("parport0"),
             "SVC_PORT=parport0: expected 'virtual' or a parallel port device such as /dev/parport0");
-  EXPECT_EQ(open_error("/dev/no-such-parport"), "SVC_PORT=/dev/no-such-parport: no such parallel port device");
-  EXPECT_EQ(open_error("/dev/null"), "SVC_PORT=/dev/null: not a parallel port device");
+  EXPECT_EQ(open_error("/dev/no-such-parport"),
+            "SVC_PORT=/dev/no-such-parport: no such device: the ppdev driver must be loaded (sudo "
+            "modprobe ppdev; list ppdev in /etc/modules-load.d/ to load it at every boot)");
+  EXPECT_EQ(open_error("/dev/null"),
+            "SVC_PORT=/dev/null: not a parallel port (a USB printer adapter offers no register "
+            "access and cannot serve)");
   EXPECT_EQ(port_device(), nullptr);
 }
 
@@ -205,7 +209,8 @@ TEST(PortOpenFromEnv, NamesTheGroupWhenPermissionIsDenied) {
   close(fd);
   chmod(path, 0);
   EXPECT_EQ(open_error(path), std::string("SVC_PORT=") + path +
-                                  ": permission denied (membership of the group 'lp' is the usual fix)");
+                                  ": permission denied: the port belongs to the group lp (sudo "
+                                  "adduser $USER lp, then log in again)");
   unlink(path);
 }
 

@@ -1,0 +1,296 @@
+// The programs as built, over the ppdev model (SVC_PORT=/dev/parport0 under
+// ppdev-model) and over the virtual port, with the same keys in a real
+// terminal: the same screens, the same exit status, byte-identical
+// capture.bin and eeprom.bin.  And the port faults a technician meets: one
+// line, status 2, nothing sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flow/e2e_boot.h"
+#include "platform/test_printer.h"
+#include "platform/tmux_session.h"
+
+namespace {
+
+const std::string BIN = SVC_BIN_DIR;
+
+// Wait until the screen shows `wait` (on row `row` when it is not 0), keep
+// the screen, then send `keys`.
+struct Step {
+  const char* wait;
+  const char* keys;
+  int row = 0;
+};
+
+struct RunResult {
+  std::vector<std::string> screens;  // with colours, at each step and at the end
+  int status = -1;
+  std::vector<uint8_t> capture, eeprom;
+  std::string counts;  // the model's counts file
+};
+
+enum class Port { VIRTUAL, PPDEV };
+
+// Polls until the step's text is on the screen (true), or the program has
+// ended ("exit=" shown) or 15 s of wall-clock time pass (false).
+bool wait_step(TmuxSession& t, const Step& step) {
+  for (int i = 0; i < 300; i++) {
+    const std::string shown = step.row == 0 ? t.screen() : t.row(step.row);
+    if (shown.find(step.wait) != std::string::npos) return true;
+    if (t.screen().find("exit=") != std::string::npos) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// svcprog on a fresh printer with `conf`, through `steps`, to its end.
+// With `may_end_early`, a program that ends before a step's screen is no
+// failure: the rest of the steps are not taken.
+RunResult run_svcprog(Port port, const std::string& conf, const std::vector<Step>& steps,
+                      bool may_end_early = false) {
+  ScratchDir dir, work;
+  std::ofstream(dir.path + "/printer.conf") << conf;
+  const std::string counts = work.path + "/counts";
+  const std::string command =
+      "cd / && " + (port == Port::PPDEV ? BIN + "/ppdev-model --counts " + counts + " -- " : "") +
+      BIN + "/svcprog";
+  TmuxSession t(command, {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "PATH=/usr/bin:/bin",
+                          port == Port::PPDEV ? "SVC_PORT=/dev/parport0" : "SVC_PORT=virtual"});
+  RunResult run;
+  for (const Step& step : steps) {
+    if (!wait_step(t, step)) {
+      if (may_end_early && t.screen().find("exit=") != std::string::npos) break;
+      ADD_FAILURE() << "no '" << step.wait << "'\n" << t.screen();
+      return run;
+    }
+    run.screens.push_back(t.screen(true));
+    t.keys(step.keys);
+  }
+  run.status = t.wait_exit();
+  run.screens.push_back(t.screen(true));
+  run.capture = read_file_bytes(dir.path + "/capture.bin");
+  run.eeprom = read_file_bytes(dir.path + "/eeprom.bin");
+  std::ifstream in(counts);
+  run.counts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// After a link failure before the printer's first answer, a real port adds
+// a line on what to check (the chosen model and the cable, wrapped over two
+// rows), where the virtual port checks its printer.conf instead and has
+// nothing to add when that agrees.  The screens are compared without it.
+std::string without_real_port_hint(std::string screen) {
+  const size_t from = screen.find("svcprog: the printer on /dev/parport0 did not answer");
+  if (from == std::string::npos) return screen;
+  const char end[] = "and its cable.\n";
+  const size_t to = screen.find(end, from);
+  if (to == std::string::npos) return screen;
+  screen.erase(from, to + sizeof end - 1 - from);
+  return screen;
+}
+
+void expect_same(const RunResult& ppdev, const RunResult& virt) {
+  EXPECT_EQ(ppdev.status, virt.status);
+  ASSERT_EQ(ppdev.screens.size(), virt.screens.size());
+  for (size_t i = 0; i < ppdev.screens.size(); i++) {
+    // The hint shifts the rows below it up; compare the rows that stand.
+    std::string p = without_real_port_hint(ppdev.screens[i]), v = virt.screens[i];
+    while (!p.empty() && p.back() == '\n') p.pop_back();
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    EXPECT_EQ(p, v) << "screen " << i;
+  }
+  EXPECT_EQ(ppdev.capture, virt.capture);
+  EXPECT_EQ(ppdev.eeprom, virt.eeprom);
+  EXPECT_NE(ppdev.counts.find("PPCLAIM=1"), std::string::npos) << "the model served the run:\n" << ppdev.counts;
+}
+
+void compare(const std::string& conf, const std::vector<Step>& steps, bool may_end_early = false) {
+  const RunResult virt = run_svcprog(Port::VIRTUAL, conf, steps, may_end_early);
+  const RunResult ppdev = run_svcprog(Port::PPDEV, conf, steps, may_end_early);
+  expect_same(ppdev, virt);
+}
+
+const std::vector<Step> BOOT_TO_GET = {
+    {"Please select the model name.", "Down Enter"},
+    {"Select the destination.", "Down Enter"},  // "QOB": the destination changes
+    {"Do you start the Service Program ?", "Down Down Enter"},  // "Get"
+};
+
+TEST(PpdevEndToEnd, GetADestinationChangeAndTheMenus) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  std::vector<Step> steps = BOOT_TO_GET;
+  steps.insert(steps.end(), {{"Printer model name is TINTA 9600", "Escape"},
+                             {"Perform (Boot this PROGRAM)", "Enter"},
+                             {"SERVICE ITEMS", "Escape"},
+                             {"This Service Program is completed.", "Escape"}});
+  compare("model = B\n", steps);
+}
+
+TEST(PpdevEndToEnd, HeadGapSeriesAndValueEntry) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  compare("model = B\n", {{"Please select the model name.", "Down Enter"},
+                          {"Select the destination.", "Down Enter"},
+                          {"Perform (Boot this PROGRAM)", "Enter"},
+                          {"SERVICE ITEMS", "Enter"},
+                          {"Head Gap Timing Adjsutment", "Down Down Down Down Enter"},
+                          {"Head Gap adjustment", "Enter"},
+                          {"Print out a head Gap pattern by present data", "Enter"},
+                          {"Head Gap adjustment", "Down Enter"},
+                          {"Mode selection of head Gap adjustment", "Down Enter"},
+                          {"  2", "Up Up Up", 12},
+                          {"  5", "Enter", 12},
+                          {"As 100 CPS's data, +5 has been written in EEPROM.", "Escape"},
+                          {"Mode selection of head Gap adjustment", "Escape"},
+                          {"Reading out present adjustment data", "Escape"},
+                          {"Head Gap Timing Adjsutment", "Escape"},
+                          {"SERVICE ITEMS", "Escape"},
+                          {"This Service Program is completed.", "Escape"}});
+}
+
+// svcprog closes the port and hands it to pxsend, then claims it again.
+TEST(PpdevEndToEnd, TestPatternPrintHandsThePortToTheSender) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::vector<Step> steps = {{"Please select the model name.", "Down Enter"},
+                                   {"Select the destination.", "Down Enter"},
+                                   {"Perform (Boot this PROGRAM)", "Enter"},
+                                   {"SERVICE ITEMS", "Up Enter"},
+                                   {"Check Pattern for A4 Plain Paper", "Enter"},
+                                   {"Print out a A4 Plain Paper pattern.", "Enter"},
+                                   {"<<  TEST-PATTERN PRINT OUT >>", "Escape"},
+                                   {"SERVICE ITEMS", "Escape"},
+                                   {"This Service Program is completed.", "Escape"}};
+  const RunResult virt = run_svcprog(Port::VIRTUAL, "model = B\n", steps);
+  const RunResult ppdev = run_svcprog(Port::PPDEV, "model = B\n", steps);
+  expect_same(ppdev, virt);
+  // Three device files: svcprog's, the sender's, svcprog's again.
+  EXPECT_NE(ppdev.counts.find("program=pxsend"), std::string::npos) << ppdev.counts;
+  size_t files = 0;
+  for (size_t at = 0; (at = ppdev.counts.find("PPCLAIM=1", at)) != std::string::npos; at++) files++;
+  EXPECT_EQ(files, 3u) << ppdev.counts;
+}
+
+// Each printer fault met by the ID query (or, for a printer that never takes
+// a byte, by the destination's EEPROM writes before it), the same way on
+// both ports.
+TEST(PpdevEndToEnd, EveryPrinterFault) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* fault : {"no-reply-data", "ack-stays-high-first", "ack-stays-high-second",
+                            "ack-stays-low", "offline", "busy", "endless-reply"}) {
+    SCOPED_TRACE(fault);
+    compare(std::string("model = B\nfault = ") + fault + "\n", BOOT_TO_GET, true);
+  }
+}
+
+struct Shell {
+  int status;
+  std::string out;
+};
+
+Shell shell(const std::string& command) {
+  ScratchDir tmp;
+  const int raw = std::system((command + " >" + tmp.path + "/out 2>&1 </dev/null").c_str());
+  std::ifstream in(tmp.path + "/out");
+  return {WEXITSTATUS(raw), std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
+  ScratchDir virt, ppdev, work;
+  const std::string spool = BIN + "/../share/svcprog/spool/pln2.spl";
+  if (!std::filesystem::exists(spool)) GTEST_SKIP() << "the spool files are not built";
+  const Shell a = shell("SVC_PRINTER_DIR=" + virt.path + " SVC_PORT=virtual " + BIN + "/pxsend " + spool);
+  const Shell b = shell("SVC_PRINTER_DIR=" + ppdev.path + " SVC_PORT=/dev/parport0 " + BIN +
+                        "/ppdev-model --counts " + work.path + "/counts -- " + BIN + "/pxsend " + spool);
+  EXPECT_EQ(a.status, 0) << a.out;
+  EXPECT_EQ(b.status, 0) << b.out;
+  EXPECT_EQ(a.out, b.out);
+  const std::vector<uint8_t> capture = read_file_bytes(ppdev.path + "/capture.bin");
+  EXPECT_EQ(capture, read_file_bytes(spool));
+  EXPECT_EQ(capture, read_file_bytes(virt.path + "/capture.bin"));
+  EXPECT_EQ(read_file_bytes(ppdev.path + "/eeprom.bin"), read_file_bytes(virt.path + "/eeprom.bin"));
+  std::ifstream in(work.path + "/counts");
+  const std::string counts(std::istreambuf_iterator<char>(in), {});
+  // Per byte: one call for each strobe edge, at most one for the data, no
+  // read of the control register; and the compatibility idle set at the open.
+  const auto count_of = [&counts](const std::string& key) {
+    const size_t at = counts.find(" " + key + "=");
+    return at == std::string::npos ? 0L : std::atol(counts.c_str() + at + key.size() + 2);
+  };
+  const long bytes = static_cast<long>(capture.size());
+  EXPECT_EQ(count_of("forward_bytes"), bytes) << counts;
+  EXPECT_EQ(count_of("PPWCONTROL"), 2 * bytes + 1) << counts;
+  EXPECT_LE(count_of("PPWDATA"), bytes) << counts;
+  EXPECT_EQ(count_of("PPRCONTROL"), 0) << counts;
+}
+
+// A printer fault given to the runner lands in printer.conf's fault key,
+// the rest of the file kept; an unknown one is refused and touches nothing.
+TEST(PpdevEndToEnd, APrinterFaultGivenToTheRunnerLandsInPrinterConf) {
+  ScratchDir printer;
+  const std::string conf = printer.path + "/printer.conf";
+  std::ofstream(conf) << "model = A\n# the tray\nfault = busy\npaper = A3\n";
+  const std::string run = "SVC_PRINTER_DIR=" + printer.path + " " + BIN + "/ppdev-model --fault ";
+  EXPECT_EQ(shell(run + "offline -- true").status, 0);
+  std::ifstream in(conf);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "model = A\n# the tray\npaper = A3\nfault = offline\n");
+  const Shell refused = shell(run + "bogus -- true");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.out.find("unknown fault 'bogus'"), std::string::npos) << refused.out;
+  std::ifstream again(conf);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}),
+            "model = A\n# the tray\npaper = A3\nfault = offline\n");
+}
+
+// What a technician reads when the port cannot be had: one line, status 2,
+// and the printer got nothing.
+TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no-device", "pxsend: SVC_PORT=/dev/parport0: no such device: the ppdev driver must be "
+                    "loaded (sudo modprobe ppdev; list ppdev in /etc/modules-load.d/ to load it "
+                    "at every boot)\n"},
+      {"permission", "pxsend: SVC_PORT=/dev/parport0: permission denied: the port belongs to the "
+                     "group lp (sudo adduser $USER lp, then log in again)\n"},
+      {"not-a-port", "pxsend: SVC_PORT=/dev/parport0: not a parallel port (a USB printer adapter "
+                     "offers no register access and cannot serve)\n"},
+      {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by another driver such as "
+                     "lp, or by another program (free it from lp with sudo modprobe -r lp; "
+                     "blacklist lp in /etc/modprobe.d/ to keep it free)\n"},
+  };
+  ScratchDir work;
+  std::ofstream(work.path + "/one.spl") << "A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ScratchDir printer;
+    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 " + BIN +
+                            "/ppdev-model --fault " + c.fault + " -- " + BIN + "/pxsend " + work.path +
+                            "/one.spl");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_TRUE(read_file_bytes(printer.path + "/capture.bin").empty());
+  }
+
+  // svcprog says the same before its screen starts.
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir printer;
+  TmuxSession t(BIN + "/ppdev-model --fault held-by-lp -- " + BIN + "/svcprog",
+                {"SVC_PRINTER_DIR=" + printer.path, "SVC_PORT=/dev/parport0"});
+  EXPECT_EQ(t.wait_exit(), 2) << t.screen();
+  EXPECT_NE(t.screen().find("svcprog: SVC_PORT=/dev/parport0: the port is held by another driver"),
+            std::string::npos)
+      << t.screen();
+  EXPECT_TRUE(read_file_bytes(printer.path + "/capture.bin").empty());
+}
+
+}  // namespace

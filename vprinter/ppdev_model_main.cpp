@@ -1,0 +1,170 @@
+// ppdev-model: runs a program with the model of the kernel's ppdev device in
+// front of the virtual printer, so that the real-port path (SVC_PORT set to
+// a device such as /dev/parport0) runs without a parallel port.  The program
+// is started with the interposer in LD_PRELOAD and the model's settings in
+// its environment (ppdev_preload.cpp); its children inherit both.
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cmdline.h"
+#include "vprinter/config.h"
+#include "vprinter/ppdev_model.h"
+#include "vprinter/state.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE]\n"
+    "                   [--trace FILE] -- COMMAND [ARG...]\n";
+const char HELP[] =
+    "usage: ppdev-model [--device PATH] [--fault FAULT] [--counts FILE]\n"
+    "                   [--trace FILE] -- COMMAND [ARG...]\n"
+    "Runs COMMAND with a model of the kernel's ppdev device at PATH, the virtual\n"
+    "printer of SVC_PRINTER_DIR on its lines.  Run the programs with SVC_PORT set\n"
+    "to PATH to try the real-port path without a printer:\n"
+    "  SVC_PORT=/dev/parport0 ppdev-model -- svcprog\n"
+    "\n"
+    "  --device PATH   the device the model serves (default /dev/parport0)\n"
+    "  --fault FAULT   what the port shows: none, no-device (ppdev not loaded),\n"
+    "                  permission (not in the group lp), not-a-port, held-by-lp;\n"
+    "                  or a printer fault, written to printer.conf's fault key\n"
+    "                  (no-reply-data, ack-stays-high-first, ack-stays-high-second,\n"
+    "                  ack-stays-low, offline, busy, endless-reply; none there too)\n"
+    "  --counts FILE   each closed device file appends its ioctl counts to FILE\n"
+    "  --trace FILE    the host's line changes are appended to FILE\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n";
+
+const CommandLine CLI = {"ppdev-model", USAGE, HELP};
+
+// The interposer: beside the program in the build tree and when installed,
+// at the library directory's svcprog/ below the prefix.
+std::string preload_path() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir = exe;
+  dir.erase(dir.find_last_of('/'));
+  return dir + "/" PPDEV_PRELOAD_RELATIVE;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of the programs needs the AddressSanitizer runtime first
+// in the preload list: the one this runner itself is linked with.
+int find_asan(dl_phdr_info* info, size_t, void* out) {
+  if (std::strstr(info->dlpi_name, "libasan") == nullptr) return 0;
+  *static_cast<std::string*>(out) = info->dlpi_name;
+  return 1;
+}
+std::string sanitizer_runtime() {
+  std::string path;
+  dl_iterate_phdr(find_asan, &path);
+  return path;
+}
+#else
+std::string sanitizer_runtime() { return ""; }
+#endif
+
+// Sets printer.conf's fault key in the printer's state directory, keeping
+// the rest of the file.  False with a reason when FAULT is no printer fault
+// or the file cannot be written.
+bool set_printer_fault(const std::string& fault, std::string* error) {
+  PrinterConfig check;
+  if (!config_parse("fault = " + fault + "\n", "--fault", &check, error)) {
+    *error = "unknown fault '" + fault + "' (port faults: " + ppdev_fault_names() +
+             "; printer faults: see --help)";
+    return false;
+  }
+  const std::string dir = printer_state_dir(error);
+  if (dir.empty() || !state_make_dirs(dir, error)) return false;
+  const std::string path = dir + "/printer.conf";
+  PrinterConfig config;
+  if (!config_load(path, &config, error)) return false;
+  std::string text;
+  bool exists = false;
+  if (!state_read_file(path, &text, &exists, error)) return false;
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    const size_t key = line.find_first_not_of(" \t");
+    const bool fault_line = key != std::string::npos && line.compare(key, 5, "fault") == 0 &&
+                            line.find_first_not_of(" \t", key + 5) != std::string::npos &&
+                            line[line.find_first_not_of(" \t", key + 5)] == '=';
+    if (!fault_line) kept += line;
+    start = end;
+  }
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  kept += "fault = " + fault + "\n";
+  if (!config_parse(kept, path, &config, error)) return false;
+  return state_write_file(path, kept, error);
+}
+
+// A file named relative to where ppdev-model was started stays that file
+// when the program changes directory.
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option OPTIONS[] = {{"device", required_argument, nullptr, 'd'},
+                                   {"fault", required_argument, nullptr, 'f'},
+                                   {"counts", required_argument, nullptr, 'c'},
+                                   {"trace", required_argument, nullptr, 't'},
+                                   {}};
+  std::string device = "/dev/parport0", fault = "none", counts, trace;
+  bool fault_given = false;
+  int status = 0;
+  for (int c; (c = cmdline_next(CLI, argc, argv, "+", OPTIONS, &status)) != -1;) {
+    if (c == CMDLINE_EXIT) return status;
+    if (c == 'd') device = optarg;
+    if (c == 'f') fault = optarg, fault_given = true;
+    if (c == 'c') counts = absolute(optarg);
+    if (c == 't') trace = absolute(optarg);
+  }
+  if (optind >= argc) return cmdline_usage_error(CLI, "no COMMAND to run");
+  if (device.empty() || device[0] != '/')
+    return cmdline_usage_error(CLI, "--device takes an absolute path such as /dev/parport0");
+
+  PpdevFault port_fault = PpdevFault::NONE;
+  if (!ppdev_fault_from_name(fault, &port_fault) || (fault == "none" && fault_given)) {
+    std::string error;
+    if (!set_printer_fault(fault, &error)) {
+      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
+  const std::string preload = preload_path();
+  if (access(preload.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "ppdev-model: the interposer %s is missing\n", preload.c_str());
+    return 2;
+  }
+  std::string preloads = sanitizer_runtime();
+  preloads += (preloads.empty() ? "" : ":") + preload;
+  if (const char* before = std::getenv("LD_PRELOAD"); before && before[0])
+    preloads += std::string(":") + before;
+  setenv("LD_PRELOAD", preloads.c_str(), 1);
+  setenv("PPDEV_MODEL_DEVICE", device.c_str(), 1);
+  setenv("PPDEV_MODEL_FAULT", port_fault == PpdevFault::NONE ? "none" : fault.c_str(), 1);
+  if (!counts.empty()) setenv("PPDEV_MODEL_COUNTS", counts.c_str(), 1);
+  if (!trace.empty()) setenv("PPDEV_MODEL_TRACE", trace.c_str(), 1);
+
+  execvp(argv[optind], argv + optind);
+  std::fprintf(stderr, "ppdev-model: cannot run %s: %s\n", argv[optind], std::strerror(errno));
+  return 127;
+}

@@ -1,0 +1,218 @@
+// The real-port backend in this process over the ppdev model, which this
+// test binary links in place of the C library's open, ioctl and close: the
+// lines the model sees change exactly as the port layer's register writes
+// say (the writes the backend leaves out, the hand-over and the restored
+// control lines included), with fewer calls than register writes; and the
+// port held by one process is refused to another until it is closed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "commands/command_table.h"
+#include "commands/operations.h"
+#include "link/forward.h"
+#include "link/reply.h"
+#include "model/model_table.h"
+#include "platform/port.h"
+#include "platform/port_devices.h"
+#include "platform/scenario.h"
+#include "platform/test_printer.h"
+#include "vprinter/ppdev_model.h"
+
+namespace {
+
+const char DEVICE[] = "/dev/parport0";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The port layer's view: every register write it makes, and the lines
+// those writes put on a PC's cable, in the model's trace format.
+class RegisterTrace : public PortDevice {
+ public:
+  explicit RegisterTrace(std::unique_ptr<PortDevice> inner) : inner_(std::move(inner)) {}
+  uint8_t read(int reg) override { return inner_->read(reg); }
+  void write(int reg, uint8_t value) override {
+    writes++;
+    CableLines next = lines_;
+    if (reg == PORT_DATA) next.data = value;
+    if (reg == PORT_CONTROL) lines_from_control(value, &next);
+    if (cable_trace_line(next) != cable_trace_line(lines_)) trace += cable_trace_line(next);
+    lines_ = next;
+    inner_->write(reg, value);
+  }
+  uint16_t base() const override { return inner_->base(); }
+  void release() override { inner_->release(); }
+  bool reclaim(std::string* error) override { return inner_->reclaim(error); }
+
+  long writes = 0;
+  std::string trace;
+
+ private:
+  std::unique_ptr<PortDevice> inner_;
+  CableLines lines_;
+};
+
+struct ModelEnvironment {
+  ModelEnvironment() {
+    std::ofstream(printer.path + "/printer.conf") << "model = B\n";
+    setenv("SVC_PRINTER_DIR", printer.path.c_str(), 1);
+    setenv("PPDEV_MODEL_DEVICE", DEVICE, 1);
+    setenv("PPDEV_MODEL_TRACE", (work.path + "/trace").c_str(), 1);
+    setenv("PPDEV_MODEL_COUNTS", (work.path + "/counts").c_str(), 1);
+    unsetenv("PPDEV_MODEL_FAULT");
+  }
+  ~ModelEnvironment() {
+    for (const char* name : {"PPDEV_MODEL_DEVICE", "PPDEV_MODEL_TRACE", "PPDEV_MODEL_COUNTS"})
+      unsetenv(name);
+  }
+  // The sum of one key over the counts file's lines.
+  long total(const std::string& key) const {
+    const std::string counts = read_text(work.path + "/counts");
+    long sum = 0;
+    for (size_t at = 0; (at = counts.find(" " + key + "=", at)) != std::string::npos; at++)
+      sum += std::atol(counts.c_str() + at + key.size() + 2);
+    return sum;
+  }
+  ScratchDir printer, work;
+};
+
+TEST(PpdevBackend, TheLinesFollowTheRegisterWritesThroughQueriesAndAHandOver) {
+  ModelEnvironment env;
+  ModelCode = MODEL_B;
+  personalize_commands();
+  std::string model_name, register_trace;
+  long register_writes = 0;
+  int16_t value = 0;
+  Scenario s;
+  ASSERT_EQ(s.run([&] {
+    std::string error;
+    std::unique_ptr<PortDevice> device = open_ppdev_port(DEVICE, &error);
+    ASSERT_TRUE(device) << error;
+    auto traced = std::make_unique<RegisterTrace>(std::move(device));
+    RegisterTrace* port = traced.get();
+    port_use(std::move(traced));
+    read_lpt_base();
+    model_name = read_model_name();
+    value = eeprom_read(0x41);
+    const uint8_t text[] = {'A', 'A', 'B', 0x0A};
+    lpt_put_command(text, sizeof text);
+    port_release();  // as for a child program
+    ASSERT_TRUE(port_reclaim(&error)) << error;
+    lpt_put_byte('Z');
+    register_trace = port->trace;
+    register_writes = port->writes;
+    port_close();
+  }), Scenario::RETURNED);
+
+  EXPECT_EQ(model_name, "TINTA 9600");
+  const std::vector<uint8_t> eeprom = read_file_bytes(env.printer.path + "/eeprom.bin");
+  ASSERT_EQ(eeprom.size(), 256u);
+  EXPECT_EQ(value, static_cast<int8_t>(eeprom[0x41]));
+  const std::string capture = read_text(env.printer.path + "/capture.bin");
+  ASSERT_GE(capture.size(), 5u);
+  EXPECT_EQ(capture.substr(capture.size() - 5), "AAB\nZ");
+
+  EXPECT_EQ(read_text(env.work.path + "/trace"), register_trace);
+  EXPECT_GT(env.total("negotiations"), 1) << "the ID query and the EEPROM read";
+  EXPECT_LT(env.total("PPWCONTROL") + env.total("PPWDATA"), register_writes)
+      << "writes that change no line are left out";
+}
+
+// A second process is refused the port while the first holds it, and has it
+// once the first has closed it.
+TEST(PpdevBackend, APortHeldByAnotherProcessIsRefusedUntilItIsClosed) {
+  ModelEnvironment env;
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    std::unique_ptr<PortDevice> held = open_ppdev_port(DEVICE, &error);
+    const char answer = held ? 'y' : 'n';
+    char go = 0;
+    if (write(from_child[1], &answer, 1) != 1 || read(to_child[0], &go, 1) != 1) _exit(1);
+    held.reset();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(from_child[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  std::string error;
+  EXPECT_EQ(open_ppdev_port(DEVICE, &error), nullptr);
+  EXPECT_NE(error.find("SVC_PORT=/dev/parport0: the port is held by another"), std::string::npos) << error;
+  ASSERT_EQ(write(to_child[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::unique_ptr<PortDevice> mine = open_ppdev_port(DEVICE, &error);
+  EXPECT_NE(mine, nullptr) << error;
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+}
+
+// A child forked while the port is open and ending by exit() leaves the
+// parent's port alone: nothing of the parent's saved or released there, the
+// bytes captured once.
+TEST(PpdevBackend, AForkedChildLeavesTheParentsPortAlone) {
+  ModelEnvironment env;
+  std::string error;
+  std::unique_ptr<PortDevice> device = open_ppdev_port(DEVICE, &error);
+  ASSERT_TRUE(device) << error;
+  port_use(std::move(device));
+  lpt_put_byte('A');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);  // static destructors run, as in a child that fails to exec
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  lpt_put_byte('B');
+  std::string refused;
+  EXPECT_EQ(open_ppdev_port(DEVICE, &refused), nullptr) << "still held by this process";
+  port_close();
+  EXPECT_EQ(read_text(env.printer.path + "/capture.bin"), "AB");
+}
+
+// Every way the C library offers to open the device reaches the model: its
+// file answers PPEXCL, where /dev/null itself would say ENOTTY.
+TEST(PpdevBackend, EveryOpenRouteReachesTheModel) {
+  ModelEnvironment env;
+  struct Route {
+    const char* name;
+    int (*open)(const char* path);
+  };
+  const Route routes[] = {
+      {"open", [](const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }},
+      {"open64", [](const char* path) { return ::open64(path, O_RDWR); }},
+      {"openat", [](const char* path) { return ::openat(AT_FDCWD, path, O_RDWR); }},
+      {"openat64", [](const char* path) { return ::openat64(AT_FDCWD, path, O_RDWR); }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const int fd = route.open(DEVICE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ioctl(fd, PPEXCL), 0);
+    EXPECT_EQ(ioctl(fd, PPRSTATUS, nullptr), -1) << "unclaimed";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(close(fd), 0);
+  }
+  const int other = ::open("/dev/null", O_RDWR);
+  EXPECT_EQ(ioctl(other, PPEXCL), -1) << "other files are the C library's";
+  EXPECT_EQ(errno, ENOTTY);
+  close(other);
+}
+
+}  // namespace
