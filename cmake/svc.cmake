@@ -22,7 +22,8 @@ if(SVC_FUZZ)
   # targets link the fuzzer's own main (fuzz/CMakeLists.txt).
   target_compile_options(svc_build_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
+    -fno-sanitize-recover=undefined
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt)
   target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -38,11 +39,11 @@ function(svc_target_setup target)
   endif()
 endfunction()
 
-# svc_tests(NAME SOURCES src... LIBS lib... LABEL unit|scenario|e2e): one
-# GoogleTest binary, its cases registered with ctest one by one, each
-# carrying the label.
+# svc_tests(NAME SOURCES src... LIBS lib... LABEL unit|scenario|e2e
+#           [PREFIX text]): one GoogleTest binary, its cases registered with
+# ctest one by one (their names after PREFIX), each carrying the label.
 function(svc_tests name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;PREFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -56,7 +57,7 @@ function(svc_tests name)
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300
                LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "e2e")
