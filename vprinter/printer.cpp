@@ -591,9 +591,18 @@ void PrinterDevice::store_eeprom() {
   if (!eeprom_store(dir, eeprom, &error) && failure.empty()) failure = error;
 }
 
+// GCC 12 at -O2 takes the copy inside std::string's operator+, inlined
+// here, for an overlapping one (a false -Wrestrict of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 void PrinterDevice::note(const std::string& line) {
   log += "[" + std::to_string(::getpid()) + "] " + line + "\n";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool PrinterDevice::flush(std::string* error) {
   std::string reason;
