@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool exists = false;
   std::string read_error;
   FUZZ_CHECK(state_read_file(path, &after, &exists, &read_error) && exists);
-  FUZZ_CHECK(after.size() == size && memcmp(after.data(), data, size) == 0);
+  FUZZ_CHECK(after.size() == size && (size == 0 || memcmp(after.data(), data, size) == 0));
   if (size == EEPROM_BYTES) {
     FUZZ_CHECK(loaded);
     FUZZ_CHECK(memcmp(eeprom, data, EEPROM_BYTES) == 0);
