@@ -10,8 +10,11 @@
 #include "vprinter/state.h"
 
 // Named as a paper the state files know, so that a saved page in progress
-// is taken up; its size is the fuzzer's own.
-const Paper FUZZ_PAPER = {"A4", 8, 8};
+// is taken up; its size is the fuzzer's own.  The paper moves on through
+// many sheets for one input (a single raster advance can feed several),
+// and every sheet printed on is written as a picture: the narrow sheet
+// keeps that cheap, and most dots fall past its edge, where the clipping is.
+const Paper FUZZ_PAPER = {"A4", 5, 8};
 
 namespace {
 

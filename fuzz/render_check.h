@@ -8,7 +8,7 @@
 
 #include "vprinter/render.h"
 
-// 8 x 8 mm: a millimetre or two to print on inside the margins.
+// 5 x 8 mm: a millimetre or two to print on inside the margins.
 extern const Paper FUZZ_PAPER;
 
 // A renderer setup on FUZZ_PAPER with factory EEPROM values, writing pages
