@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint8_t REPLY_END = 0x0C;
 constexpr uint8_t NIBBLE_MODE_REQUEST = 0x00;
 
 // How long the timed activities keep the printer busy, in µs.
