@@ -150,6 +150,12 @@ function(svc_program target)
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   add_dependencies(programs ${target})
+  # The package test checks that every program ships.
+  if(P_OUTPUT_NAME)
+    set_property(GLOBAL APPEND PROPERTY SVC_PROGRAM_NAMES ${P_OUTPUT_NAME})
+  else()
+    set_property(GLOBAL APPEND PROPERTY SVC_PROGRAM_NAMES ${target})
+  endif()
 endfunction()
 
 # svc_tool(TARGET SOURCES src... LIBS lib...): a program the tests run, in

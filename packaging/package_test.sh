@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR SOURCE_DIR VERSION: builds the Debian package of
-# the build tree with CPack, checks its control fields and its file list
+# package_test.sh BUILD_DIR SOURCE_DIR VERSION PROGRAMS: builds the Debian
+# package of the build tree with CPack, checks its control fields and its
+# file list (PROGRAMS, every man/*.1, the spool files, README and copyright)
 # against the install layout the README gives, then unpacks it into a
 # scratch directory and runs the programs from there, from another working
 # directory: pxsend sends a shipped spool file to a scratch virtual printer,
@@ -9,6 +10,7 @@ set -euo pipefail
 build=$1
 source=$2
 version=$3
+programs=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,18 +30,14 @@ for lib in libc6 libpng16-16 libstdc++6; do
 done
 
 # Exactly these files, each at the place the README's install table names.
-expected="usr/bin/pxsend
-usr/bin/svcprog
-usr/bin/vprinter
-usr/share/doc/svcprog/README.md
-usr/share/doc/svcprog/copyright
-usr/share/man/man1/pxsend.1
-usr/share/man/man1/svcprog.1
-usr/share/man/man1/vprinter.1
-usr/share/svcprog/spool/pht2b4.spl
-usr/share/svcprog/spool/pht3a3.spl
-usr/share/svcprog/spool/pln2.spl
-usr/share/svcprog/spool/pln3.spl"
+spool_files="pht2b4.spl pht3a3.spl pln2.spl pln3.spl"
+expected=$({
+  for p in $programs; do echo "usr/bin/$p"; done
+  for m in "$source"/man/*.1; do echo "usr/share/man/man1/${m##*/}"; done
+  for f in $spool_files; do echo "usr/share/svcprog/spool/$f"; done
+  echo usr/share/doc/svcprog/README.md
+  echo usr/share/doc/svcprog/copyright
+} | sort)
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "package files differ:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -50,7 +48,7 @@ done
 # Unpacked: stripped programs that run from anywhere.
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for p in svcprog pxsend vprinter; do
+for p in $programs; do
   if readelf -S "$root/usr/bin/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
 done
 "$root/usr/bin/svcprog" --help >/dev/null || fail "svcprog --help"
