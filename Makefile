@@ -1,51 +1,103 @@
-# Thin wrapper over CMake + Ninja.  `make run` and `make test` work on a fresh
-# clone of a fresh Debian machine: missing packages are installed first.
+# Thin wrapper over the CMake presets (CMakePresets.json) and Ninja.  Every
+# target works on a fresh clone of a fresh Debian machine: the packages it
+# needs are installed first (through sudo when not root), and named.
+#
+#   make run     builds the programs and the spool files only, starts svcprog
+#   make test    builds everything and runs every test         (build/)
+#   make asan    the tests under ASan and UBSan                 (build-asan/)
+#   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-fuzz/)
+#   make deb     the Debian package svcprog_VERSION_ARCH.deb    (build-release/)
+#   make bench   the benchmarks
 
-BUILD    ?= build
-ASAN     ?= build-asan
-PACKAGES := cmake ninja-build g++ make libgtest-dev libgmock-dev \
-            libbenchmark-dev libpng-dev libncurses-dev tmux
-SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+JOBS         ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test asan bench install clean
+# What each step needs from Debian.
+RUN_PACKAGES  := cmake ninja-build g++ make libpng-dev libncurses-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev tmux \
+                 dpkg-dev file
+FUZZ_PACKAGES := $(RUN_PACKAGES) clang-14 libclang-rt-14-dev
+DEB_PACKAGES  := $(RUN_PACKAGES) dpkg-dev file
+
+# $(call install_missing,PACKAGES): installs those of PACKAGES that are not
+# installed, saying which.
+define install_missing
+@missing=""; for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  echo "Installing missing Debian packages:$$missing"; \
+  $(SUDO) apt-get update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+fi
+endef
+
+# The test libraries are looked for only when the build has its tests.
+HAVE_TEST_LIBS = $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-dev libbenchmark-dev \
+                   2>/dev/null | grep -c "ok installed" | sed 's/^3$$/ON/; s/^[0-9]*$$/OFF/')
+
+.PHONY: all deps deps-run deps-test deps-fuzz deps-deb configure programs build run test \
+        asan fuzz deb bench install clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing missing Debian packages:$$missing"; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+deps: deps-test deps-fuzz
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
+deps-deb:
+	$(call install_missing,$(DEB_PACKAGES))
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# build/ as `make run` leaves it, with its tests when the libraries are there.
+build/build.ninja: | deps-run
+	cmake --preset dev -DBUILD_TESTING=$(HAVE_TEST_LIBS)
 
-configure: $(BUILD)/build.ninja
+configure: build/build.ninja
 
-build: configure
-	cmake --build $(BUILD)
+programs: build/build.ninja
+	cmake --build --preset programs -j $(JOBS)
 
-run: build
-	$(BUILD)/bin/svcprog
+run: programs
+	build/bin/svcprog
+
+# The tests need build/ configured with them.
+build: deps-test
+	@grep -qs '^BUILD_TESTING:BOOL=ON' build/CMakeCache.txt || cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	ctest --preset dev -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSVC_SANITIZE=ON -DSVC_BENCHMARKS=OFF
-	cmake --build $(ASAN)
-	cd $(ASAN) && ctest --output-on-failure -j$$(nproc)
+asan: deps-test
+	@[ -f build-asan/build.ninja ] || cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Every fuzz target in turn, FUZZ_SECONDS each, from its seed corpus (a
+# scratch copy: what the run finds stays in build-fuzz/corpus/).
+fuzz: deps-fuzz
+	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run build-fuzz $(FUZZ_SECONDS)
+
+# The Debian package, from a Release build of the programs alone.
+deb: deps-deb
+	@[ -f build-release/build.ninja ] || cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build-release && cpack -G DEB
+	cp build-release/svcprog_*.deb .
+	@ls svcprog_*.deb
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+	@for b in build/bench/*; do [ -x "$$b" ] && "$$b"; done
 
-install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+install: programs
+	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf build build-asan build-release build-fuzz svcprog_*.deb

@@ -1,32 +1,118 @@
-# svc_tests(NAME src... LIBS lib...): one GoogleTest binary for a folder,
-# its cases registered with ctest one by one.
+# The build's helpers: every target of the project is made by one of these, so
+# that the warnings, the sanitizers, the include root and the test labels are
+# set per target in one place.
+#
+#   svc_folder(NAME ...)       a folder's library and its tests
+#   svc_program(TARGET ...)    a program that ships (built by `programs`)
+#   svc_tool(TARGET ...)       a helper program of the tests (build/tools)
+#   svc_tests(NAME ...)        one GoogleTest binary with a label
+#   svc_benchmark(NAME ...)    a Google Benchmark binary (build/bench)
+
+# What every target of the project is compiled with.  Linked PRIVATE, so it
+# reaches no code from outside.
+add_library(svc_build_options INTERFACE)
+target_compile_options(svc_build_options INTERFACE -Wall -Wextra)
+if(SVC_SANITIZE)
+  target_compile_options(svc_build_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(SVC_FUZZ)
+  # The code under test carries libFuzzer's coverage hooks; only the fuzz
+  # targets link the fuzzer's own main (fuzz/CMakeLists.txt).
+  target_compile_options(svc_build_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt)
+  target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The source root is the include root: code names headers by folder
+# ("console/screen.h").
+function(svc_target_setup target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+  else()
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE svc_build_options)
+  endif()
+endfunction()
+
+# svc_tests(NAME SOURCES src... LIBS lib... LABEL unit|scenario|e2e
+#           [PREFIX text]): one GoogleTest binary, its cases registered with
+# ctest one by one (their names after PREFIX), each carrying the label.
 function(svc_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;PREFIX" "SOURCES;LIBS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  if(NOT T_LABEL MATCHES "^(unit|scenario|e2e)$")
+    message(FATAL_ERROR "svc_tests(${name}): LABEL is unit, scenario or e2e, not '${T_LABEL}'")
+  endif()
   add_executable(${name} ${T_SOURCES})
+  svc_target_setup(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
+    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300
+               LABELS ${T_LABEL})
+  if(T_LABEL STREQUAL "e2e")
+    # They run the built programs.
+    add_dependencies(${name} programs)
+  endif()
 endfunction()
 
-# svc_folder(NAME [LIBS lib...] [TEST_LIBS lib...]): the folder's library from
-# its .cpp files, and its test binary NAME_test from the *_test.cpp files
-# beside them.  Program entry points (*_main.cpp) and benchmarks (*_bench.cpp)
-# are left to the folder's own CMakeLists.
+# svc_folder(NAME [LIBS lib...] [TEST_LIBS lib...] [EXCLUDE file...]
+#            [TESTS unit|scenario] [UNIT file...] [SCENARIO file...]
+#            [E2E file...]): the folder's library from its
+# .cpp files, and its tests from the *_test.cpp files beside them, in one
+# binary per label: NAME_test (unit), NAME_scenario_test, NAME_e2e_test.
+#   unit      the code alone
+#   scenario  in one process on the scenario harness (platform/scenario.h):
+#             scripted keys, the screen model, virtual time and printer
+#   e2e       runs the built programs (in tmux, or as child processes)
+# A test file is of the folder's kind (TESTS, unit when not given) unless
+# named under UNIT, SCENARIO or E2E; a file named *_e2e_test.cpp is an
+# end-to-end test without being named.  Program entry
+# points (*_main.cpp) and benchmarks (*_bench.cpp) are left to the folder's
+# own CMakeLists.
+#
+# The sources are globbed (CONFIGURE_DEPENDS, so a new file is seen by the
+# next build): a folder's code is every .cpp in it, and a new file needs no
+# edit here, which keeps the folders that several people add to mergeable.
 function(svc_folder name)
-  cmake_parse_arguments(F "" "" "LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(F "" "TESTS" "LIBS;TEST_LIBS;EXCLUDE;UNIT;SCENARIO;E2E" ${ARGN})
+  if(NOT F_TESTS)
+    set(F_TESTS unit)
+  elseif(NOT F_TESTS MATCHES "^(unit|scenario)$")
+    message(FATAL_ERROR "svc_folder(${name}): TESTS is unit or scenario, not '${F_TESTS}'")
+  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
-  set(test_sources "")
+  set(unit_sources "")
+  set(scenario_sources "")
+  set(e2e_sources "")
+  foreach(f IN LISTS F_UNIT F_SCENARIO F_E2E)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      message(FATAL_ERROR "svc_folder(${name}): no test file ${f}")
+    endif()
+  endforeach()
   foreach(f IN LISTS all)
     get_filename_component(base ${f} NAME)
     if(base IN_LIST F_EXCLUDE)
       continue()
+    elseif(base IN_LIST F_E2E OR base MATCHES "_e2e_test\\.cpp$")
+      list(APPEND e2e_sources ${f})
+    elseif(base IN_LIST F_SCENARIO)
+      list(APPEND scenario_sources ${f})
+    elseif(base IN_LIST F_UNIT)
+      list(APPEND unit_sources ${f})
     elseif(base MATCHES "_test\\.cpp$")
-      list(APPEND test_sources ${f})
+      list(APPEND ${F_TESTS}_sources ${f})
     elseif(NOT base MATCHES "_(main|bench)\\.cpp$")
       list(APPEND lib_sources ${f})
     endif()
@@ -38,19 +124,60 @@ function(svc_folder name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${F_LIBS})
   endif()
-  if(test_sources)
-    svc_tests(${name}_test SOURCES ${test_sources} LIBS ${name} ${F_TEST_LIBS})
+  svc_target_setup(${name})
+  if(unit_sources)
+    svc_tests(${name}_test LABEL unit SOURCES ${unit_sources} LIBS ${name} ${F_TEST_LIBS})
+  endif()
+  if(scenario_sources)
+    svc_tests(${name}_scenario_test LABEL scenario SOURCES ${scenario_sources}
+              LIBS ${name} ${F_TEST_LIBS})
+  endif()
+  if(e2e_sources)
+    svc_tests(${name}_e2e_test LABEL e2e SOURCES ${e2e_sources} LIBS ${name} ${F_TEST_LIBS})
   endif()
 endfunction()
 
-# svc_benchmark(NAME src... LIBS lib...): a Google Benchmark binary in bench/.
+# svc_program(TARGET SOURCES src... LIBS lib... [OUTPUT_NAME name]): a program
+# that ships: in build/bin, installed to bin/, built by the `programs` target
+# that `make run` builds.
+function(svc_program target)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  svc_target_setup(${target})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  if(P_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  add_dependencies(programs ${target})
+  # The package test checks that every program ships.
+  if(P_OUTPUT_NAME)
+    set_property(GLOBAL APPEND PROPERTY SVC_PROGRAM_NAMES ${P_OUTPUT_NAME})
+  else()
+    set_property(GLOBAL APPEND PROPERTY SVC_PROGRAM_NAMES ${target})
+  endif()
+endfunction()
+
+# svc_tool(TARGET SOURCES src... LIBS lib...): a program the tests run, in
+# build/tools; not installed, built only with the tests.
+function(svc_tool target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  svc_target_setup(${target})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+endfunction()
+
+# svc_benchmark(NAME SOURCES src... LIBS lib...): a Google Benchmark binary
+# in bench/, built with the tests.
 function(svc_benchmark name)
-  if(NOT SVC_BENCHMARKS)
+  if(NOT SVC_BENCHMARKS OR NOT BUILD_TESTING)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
+  svc_target_setup(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -175,7 +175,16 @@ TEST(Countdown, EachSecondInItsColumns) {
       const Scenario::Pause& p = s.pauses()[first - n];
       EXPECT_EQ(p.ms, 1000);
       EXPECT_EQ(p.at_ms, static_cast<uint64_t>(first - n) * 1000);
+// GCC 12 at -O2 takes the copy inside std::string's operator+, inlined
+// here, for an overlapping one (a false -Wrestrict of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       const std::string shown = n >= 10 ? "x" + std::to_string(n) + "x" : "x " + std::to_string(n) + " x";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       EXPECT_EQ(p.screen.text(38, 6, static_cast<int>(shown.size())), shown) << n;
     }
   }

@@ -12,6 +12,7 @@
 #include "console/keys.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
+#include "console/service_title.h"
 #include "model/model_table.h"
 #include "maintenance/head_cleaning.h"
 #include "maintenance/ink_charge.h"
@@ -106,15 +107,6 @@ int16_t run_menu(const Menu& menu) {
 }
 
 }  // namespace
-
-void show_service_title() {
-  bright(6);
-  if (ModelCode == MODEL_A)
-    put_centered("***********  Vireon TINTA 7410 SERVICE PROGRAM  Version 3.1  **********", 3);
-  else if (ModelCode == MODEL_B)
-    put_centered("***********  Vireon TINTA 9600 SERVICE PROGRAM  Version 3.1  **********", 3);
-  reset_colours();
-}
 
 int16_t service_items_menu() {
   const Menu menu = ModelCode == MODEL_A

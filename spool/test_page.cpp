@@ -46,12 +46,21 @@ class Page {
   }
 
   // ESC @, graphics mode, the unit, printing in one direction.
+// GCC 12 at -O2 sees the vector's growth, inlined here, write into a region
+// of size 0 (a false -Wstringop-overflow of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   void setup() {
     put("\x1B@");
     put({'\x1B', '(', 'G', '\x01', '\x00', '\x01'});
     put({'\x1B', '(', 'U', '\x01', '\x00', static_cast<char>(UNIT)});
     put({'\x1B', 'U', '\x01'});
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   void raster_begin() {
     put({'\x1B', '.', '\x02', static_cast<char>(UNIT), static_cast<char>(UNIT), '\x01', '\x00',
          '\x00'});

@@ -11,8 +11,8 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/service_title.h"
 #include "model/model_table.h"
-#include "flow/service_menus.h"
 #include "platform/shell.h"
 #include "platform/terminal.h"
 #include "platform/tty.h"

@@ -142,7 +142,16 @@ TEST(LanguageParser, UnknownBytesAreSkippedAndReported) {
 
 TEST(LanguageParser, OversizedSequencesAreSkippedWhole) {
   Bytes bytes = {0x1B, '(', 'x', 0xFF, 0xFF};  // 65535 parameter bytes
+// GCC 12 at -O2 sees the vector's reallocating insert, inlined here, copy
+// past the end of the old storage (a false -Warray-bounds of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
   bytes.insert(bytes.end(), 65535, 'q');
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   bytes.push_back('k');
   const Parsed p = parse(bytes);
   EXPECT_EQ(p.engine, std::vector<std::string>{"text k"});

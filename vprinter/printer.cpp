@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint8_t REPLY_END = 0x0C;
 constexpr uint8_t NIBBLE_MODE_REQUEST = 0x00;
 
 // How long the timed activities keep the printer busy, in µs.
@@ -599,9 +598,18 @@ void PrinterDevice::store_eeprom() {
   if (!eeprom_store(dir, eeprom, &error) && failure.empty()) failure = error;
 }
 
+// GCC 12 at -O2 takes the copy inside std::string's operator+, inlined
+// here, for an overlapping one (a false -Wrestrict of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 void PrinterDevice::note(const std::string& line) {
   log += "[" + std::to_string(::getpid()) + "] " + line + "\n";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool PrinterDevice::flush(std::string* error) {
   std::string reason;

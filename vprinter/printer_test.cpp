@@ -29,6 +29,14 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 // A service frame as the host builds it.
+// GCC 12 at -O2 sees the vector's reallocating insert, inlined here, copy
+// past the end of the old storage, and read from an empty one (a false
+// -Warray-bounds and -Wstringop-overread of libstdc++ 12).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 Bytes frame(uint8_t code, Bytes params, uint8_t m1 = 0x45, uint8_t m2 = 0x3B) {
   const GuardPair g = guard_for_code(code);
   const size_t length = 5 + params.size();
@@ -37,6 +45,9 @@ Bytes frame(uint8_t code, Bytes params, uint8_t m1 = 0x45, uint8_t m2 = 0x3B) {
   f.insert(f.end(), params.begin(), params.end());
   return f;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 const Bytes ID_REQUEST = {0x1B, 0x01, '@', 'K', 'V', 'L', ' ', 'I', 'D', 0x0D, 0x0A};
 

@@ -411,6 +411,12 @@ void PageRenderer::load(const std::string& dir) {
         setup_.paper->name);
     return;
   }
+  // Positions off the sheet are no page in progress of it (and would
+  // overflow the plotting arithmetic).
+  if (x < 0 || x > sheet_.width * UNITS_PER_PIXEL || y < 0 || y > sheet_.height * UNITS_PER_PIXEL) {
+    log("page in progress not taken up: position off the sheet");
+    return;
+  }
   if (marked) {
     IndexedImage saved;
     std::string error;
