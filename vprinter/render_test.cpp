@@ -184,8 +184,10 @@ TEST_F(RenderTest, InksAndMovesOfARasterRow) {
   EXPECT_EQ(colour(1000 + 80, row0), (std::vector<int>{255, 0, 255}));
   EXPECT_EQ(colour(1000 + 160, row0), (std::vector<int>{0, 255, 255}));
   EXPECT_EQ(colour(1000 + 240, row0), (std::vector<int>{255, 255, 0}));
-  EXPECT_EQ(colour(1000 + 319, row0 + 1), (std::vector<int>{255, 255, 0}));
-  EXPECT_EQ(colour(1000 + 320, row0), (std::vector<int>{255, 255, 255}));
+  // Dots are centred on their positions: the last yellow dot, at 1000 + 310,
+  // covers 1000 + 305 to 1000 + 315.
+  EXPECT_EQ(colour(1000 + 314, row0 + 1), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(colour(1000 + 315, row0), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(colour(0, row1), (std::vector<int>{0, 255, 0})) << "cyan over yellow at the margin";
   EXPECT_EQ(colour(10, row1), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(colour(1000, row1), (std::vector<int>{255, 255, 255})) << "mode 2 repeats nothing";
@@ -278,8 +280,8 @@ TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
   EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 1u);
   EXPECT_EQ(edges(read(engine->pages()[0]), MARGIN_UNITS / UNITS_PER_PIXEL),
-            (std::vector<int>{(MARGIN_UNITS + 80) / UNITS_PER_PIXEL}))
-      << "the data in the unknown colour is dropped, the next prints after it";
+            (std::vector<int>{(MARGIN_UNITS + 80 - 5) / UNITS_PER_PIXEL}))
+      << "the data in the unknown colour is dropped, the next prints after it, centred on 80";
   EXPECT_NE(std::find(log_.begin(), log_.end(), "skipped 2 unknown print commands"), log_.end());
 }
 
