@@ -5,12 +5,14 @@
 #include "vprinter/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -168,6 +170,138 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The picture data of a page: one zlib stream, written as IDAT chunks.
+//
+// Most rows of a page are white, and most of the others repeat the row above
+// (a drawing's lines run down the page).  Such rows are not compressed again
+// for each page: a white row is filter byte 0 and zeros, a repeated row is
+// filter byte 2 ("up": each byte minus the one above) and zeros, and the raw
+// deflate blocks of 2^k such rows of one width are made once and copied in.
+// That is sound because the stream flushes fully before each copy (the copy
+// and what follows refer to nothing before them), each copy ends flushed on
+// a byte, and the checksum of the whole data is combined from the parts.
+constexpr int DEFLATE_LEVEL = 3;  // palette rows of a page: best unfiltered, quickly
+constexpr uint8_t FILTER_NONE = 0;
+constexpr uint8_t FILTER_UP = 2;
+
+// Raw deflate of `rows` rows of `filter` and then row_bytes - 1 zeros, ended
+// by a full flush; "" when zlib fails.
+std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
+  z_stream z{};
+  if (deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::vector<uint8_t> row(row_bytes, 0);
+  row[0] = filter;
+  std::string out;
+  uint8_t buffer[1 << 16];
+  bool ok = true;
+  for (size_t r = 0; ok && r < rows; ++r) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = r + 1 == rows ? Z_FULL_FLUSH : Z_NO_FLUSH;
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      ok = deflate(&z, flush) != Z_STREAM_ERROR;
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+    } while (ok && (z.avail_out == 0 || z.avail_in > 0));
+  }
+  deflateEnd(&z);
+  return ok ? out : "";
+}
+
+// The blocks of 2^k plain rows of this width and filter, made when first needed.
+const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k) {
+  static std::map<std::pair<size_t, uint8_t>, std::vector<std::string>> cache;
+  std::vector<std::string>& blocks = cache[{row_bytes, filter}];
+  while (blocks.size() <= static_cast<size_t>(k))
+    blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter));
+  return blocks[k];
+}
+
+// The Adler-32 of `rows` rows of `filter` and zeros, on its own: A is 1 plus
+// `filter` once a row, B the sum of the A after each byte.
+uLong adler_of_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
+  constexpr uint64_t MOD = 65521;
+  const uint64_t a = (1 + static_cast<uint64_t>(filter) * (rows % MOD)) % MOD;
+  // After row r's filter byte A is 1 + (r + 1) * filter, and it stays so
+  // for the row's row_bytes bytes: B = sum over rows of row_bytes * A.
+  const uint64_t r = rows % MOD;
+  const uint64_t rows_sum = (r * ((rows + 1) % MOD)) % MOD * ((MOD + 1) / 2) % MOD;  // rows(rows+1)/2
+  const uint64_t b = ((row_bytes % MOD) * ((r + filter * rows_sum) % MOD)) % MOD;
+  return static_cast<uLong>(b << 16 | a);
+}
+
+class IdatWriter {
+ public:
+  explicit IdatWriter(png_structp png) : png_(png) {
+    out_.reserve(CHUNK + (1 << 16));
+    ok_ = deflateInit2(&z_, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    const uint8_t header[2] = {0x78, 0x5E};  // deflate, 32 KB window, a fast level
+    append(header, 2);
+  }
+  ~IdatWriter() { deflateEnd(&z_); }
+
+  bool ok() const { return ok_; }
+
+  void row(const uint8_t* data, size_t n) {
+    adler_ = adler32(adler_, data, static_cast<uInt>(n));
+    compress(data, n, Z_NO_FLUSH);
+  }
+  // `rows` rows of `filter` and zeros.
+  void plain(size_t rows, size_t row_bytes, uint8_t filter) {
+    if (rows == 0) return;
+    compress(nullptr, 0, Z_FULL_FLUSH);
+    for (int k = 0; rows >> k; ++k) {
+      if (!((rows >> k) & 1)) continue;
+      const std::string& block = plain_rows(row_bytes, filter, k);
+      if (block.empty()) ok_ = false;
+      append(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+      const size_t n = size_t{1} << k;
+      adler_ = adler32_combine(adler_, adler_of_plain_rows(row_bytes, n, filter),
+                               static_cast<z_off_t>(n * row_bytes));
+    }
+  }
+  // Ends the stream and writes what is left; the last IDAT chunk.
+  void finish() {
+    compress(nullptr, 0, Z_FINISH);
+    const uint8_t check[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
+                              static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
+    append(check, 4);
+    emit();
+  }
+
+ private:
+  static constexpr size_t CHUNK = 1 << 18;
+
+  void compress(const uint8_t* data, size_t n, int flush) {
+    z_.next_in = const_cast<uint8_t*>(data);
+    z_.avail_in = static_cast<uInt>(n);
+    uint8_t buffer[1 << 15];
+    do {
+      z_.next_out = buffer;
+      z_.avail_out = sizeof buffer;
+      const int r = deflate(&z_, flush);
+      if (r == Z_STREAM_ERROR) ok_ = false;
+      append(buffer, sizeof buffer - z_.avail_out);
+    } while (z_.avail_out == 0 || z_.avail_in > 0);
+  }
+  void append(const uint8_t* data, size_t n) {
+    out_.insert(out_.end(), data, data + n);
+    if (out_.size() >= CHUNK) emit();
+  }
+  void emit() {
+    if (out_.empty()) return;
+    png_write_chunk(png_, reinterpret_cast<png_const_bytep>("IDAT"), out_.data(), out_.size());
+    out_.clear();
+  }
+
+  png_structp png_;
+  z_stream z_{};
+  bool ok_ = false;
+  uLong adler_ = adler32(0L, Z_NULL, 0);
+  std::vector<uint8_t> out_;
+};
+
 }  // namespace
 
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
@@ -214,7 +348,9 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
                       const PackedRowSource& rows, std::string* why) {
   if (width <= 0 || height <= 0) return fail(why, "picture", "has no pixels");
   PngError e{"cannot write PNG"};
-  std::vector<uint8_t> row((static_cast<size_t>(width) + 1) / 2);
+  // A row of the data: the filter byte (none) and the packed pixels.
+  const size_t row_bytes = 1 + (static_cast<size_t>(width) + 1) / 2;
+  std::vector<uint8_t> row(row_bytes, 0);
   auto out = std::make_unique<FdOutput>();
   out->fd = fd;
   out->error = &e;
@@ -224,6 +360,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return fail(why, "picture", "out of memory");
   }
+  IdatWriter idat(png);  // before setjmp: nothing it owns is skipped
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     if (why) *why = e.text;
@@ -236,15 +373,41 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   png_set_PLTE(png, info, colours, 16);
   png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
-  // Palette rows of a page compress best unfiltered, and quickly.
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 3);
   png_write_info(png, info);
+  // The run of plain rows not yet written: white ones, or repeats of the
+  // row above; `above` holds the last row with ink.
+  std::vector<uint8_t> above(row_bytes, 0);
+  bool above_white = true;
+  size_t run = 0;
+  uint8_t run_filter = FILTER_NONE;
   for (int y = 0; y < height; ++y) {
-    rows(y, row.data());
-    png_write_row(png, row.data());
+    const PackedRow given = rows(y, row.data() + 1);
+    const bool inked = given != PackedRow::WHITE;
+    const bool same = !above_white && (given == PackedRow::SAME ||
+                                       (given == PackedRow::FILLED &&
+                                        memcmp(row.data() + 1, above.data() + 1, row_bytes - 1) == 0));
+    const uint8_t filter = !inked ? FILTER_NONE : same ? FILTER_UP : 0xFF;  // 0xFF: a row of its own
+    if (filter != 0xFF && (run == 0 || filter == run_filter)) {
+      run_filter = filter;
+      ++run;
+    } else {
+      idat.plain(run, row_bytes, run_filter);
+      run = 0;
+      if (filter != 0xFF) {
+        run_filter = filter;
+        run = 1;
+      } else {
+        row[0] = FILTER_NONE;
+        idat.row(row.data(), row_bytes);
+      }
+    }
+    above_white = !inked;
+    if (inked && filter == 0xFF) above.swap(row);
   }
-  png_write_end(png, info);
+  idat.plain(run, row_bytes, run_filter);
+  idat.finish();
+  if (!idat.ok()) png_error(png, "cannot compress");
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   flush_output(png);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -262,6 +425,7 @@ bool png_write_indexed(const std::string& path, const IndexedImage& image,
     for (size_t i = 0; i < pairs; ++i)
       row[i] = static_cast<uint8_t>((src[2 * i] & 0x0F) << 4 | (src[2 * i + 1] & 0x0F));
     if (width & 1) row[pairs] = static_cast<uint8_t>((src[width - 1] & 0x0F) << 4);
+    return PackedRow::FILLED;
   };
   return write_file_safely(
       path, 0644, true,

@@ -46,12 +46,20 @@ using FileFiller = std::function<bool(int fd, std::string* why)>;
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
                        std::string* error);
 
-// Fills `row` ((width + 1) / 2 bytes) with row `y` of a 4-bit picture, two
-// pixels a byte, the left one in the high nibble.
-using PackedRowSource = std::function<void(int y, uint8_t* row)>;
+// What a row source says of row `y` of a 4-bit picture.
+enum class PackedRow {
+  WHITE,  // every pixel index 0; `row` left as it is
+  SAME,   // the same as row y - 1, which was not WHITE; `row` left as it is
+  FILLED, // `row` filled: two pixels a byte, the left one in the high nibble
+};
+// Gives row `y` into `row`, (width + 1) / 2 bytes.  Rows are asked for in
+// order, top to bottom.
+using PackedRowSource = std::function<PackedRow(int y, uint8_t* row)>;
 
 // Writes a 4-bit palette PNG of 720 dpi into the open file `fd`, row by row
-// from `rows`.  False with a reason in *why.
+// from `rows`.  Runs of white rows, and of rows that repeat the row above,
+// cost next to nothing: they are not compressed again but copied from a
+// stream made once per width.  False with a reason in *why.
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
                       const PackedRowSource& rows, std::string* why);
 

@@ -232,7 +232,7 @@ bool PageRenderer::write_page(std::string* path, std::string* error) {
   const Sheet& sheet = sheet_;
   auto fill = [&](int fd, std::string* why) {
     return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                            [&](int y, uint8_t* row) { sheet.pack_row(y, row); }, why);
+                            [&](int y, uint8_t* row) { return sheet.pack_row(y, row); }, why);
   };
   int n = next_page_number();
   for (int tries = 0;; ++tries) {
@@ -596,7 +596,7 @@ bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
                  picture, 0644, true,
                  [&](int fd, std::string* why) {
                    return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                                           [&](int y, uint8_t* row) { sheet.pack_row(y, row); },
+                                           [&](int y, uint8_t* row) { return sheet.pack_row(y, row); },
                                            why);
                  },
                  &error);

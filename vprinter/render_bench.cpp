@@ -115,14 +115,16 @@ BENCHMARK_CAPTURE(BM_RenderKilobyte, text_off_sheet, hostile_bytes::text_off_she
 BENCHMARK_CAPTURE(BM_RenderKilobyte, truncated, hostile_bytes::truncated)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderKilobyte, sheets, hostile_bytes::sheets)->Unit(benchmark::kMillisecond);
 
-// An A4 sheet with one ink on every fourth pixel of every row: what packing
-// costs on a page full of drawings.
+// An A4 sheet with one ink on every fourth pixel of every row, each row
+// one pixel off the row above: what packing costs on a page full of
+// drawings.
 constexpr int A4_WIDTH = 5952, A4_HEIGHT = 8418;
 
 // The reference: the loop pages were packed with, one byte per pixel in.
 void BM_PackRowsBytePerPixel(benchmark::State& state) {
   std::vector<uint8_t> pixels(static_cast<size_t>(A4_WIDTH) * A4_HEIGHT, 0);
-  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 1;
+  for (int y = 0; y < A4_HEIGHT; ++y)
+    for (int x = y % 2; x < A4_WIDTH; x += 4) pixels[static_cast<size_t>(y) * A4_WIDTH + x] = 1;
   std::vector<uint8_t> row((A4_WIDTH + 1) / 2);
   for (auto _ : state) {
     const uint8_t* src = pixels.data();
@@ -141,14 +143,12 @@ BENCHMARK(BM_PackRowsBytePerPixel)->Unit(benchmark::kMillisecond);
 
 void BM_PackRowsSheet(benchmark::State& state) {
   Sheet sheet(A4_WIDTH, A4_HEIGHT);
-  RowMask mask;
-  mask.reset(A4_WIDTH);
-  for (int x = 0; x < A4_WIDTH; x += 4) mask.set(x, x + 1);
-  sheet.lay(mask, 0, 0, A4_HEIGHT);
+  for (int y = 0; y < A4_HEIGHT; ++y)
+    for (int x = y % 2; x < A4_WIDTH; x += 4) sheet.fill(x, x + 1, y, y + 1, 1);
   std::vector<uint8_t> row((A4_WIDTH + 1) / 2);
   for (auto _ : state) {
     for (int y = 0; y < A4_HEIGHT; ++y) {
-      sheet.pack_row(y, row.data());
+      benchmark::DoNotOptimize(sheet.pack_row(y, row.data()));
       benchmark::DoNotOptimize(row.data());
       benchmark::ClobberMemory();
     }

@@ -114,7 +114,7 @@ void Sheet::set_row(int y, const uint8_t* indices) {
   }
 }
 
-void Sheet::pack_row(int y, uint8_t* out) const {
+PackedRow Sheet::pack_row(int y, uint8_t* out) const {
   const size_t out_bytes = (static_cast<size_t>(width_) + 1) / 2;
   const uint64_t* p[INKS];
   bool any = false;
@@ -122,9 +122,16 @@ void Sheet::pack_row(int y, uint8_t* out) const {
     p[i] = planes_[static_cast<size_t>(y) * INKS + i].get();
     any = any || p[i];
   }
-  if (!any) {
-    memset(out, 0, out_bytes);
-    return;
+  if (!any) return PackedRow::WHITE;
+  // The same planes as the row above: comparing them is cheaper than packing.
+  if (y > 0) {
+    bool same = true;
+    for (int i = 0; same && i < INKS; ++i) {
+      const uint64_t* up = planes_[static_cast<size_t>(y - 1) * INKS + i].get();
+      same = (!up && !p[i]) ||
+             (up && p[i] && memcmp(up, p[i], static_cast<size_t>(words_) * sizeof(uint64_t)) == 0);
+    }
+    if (same) return PackedRow::SAME;
   }
   // Each 64-pixel word of the four planes gives 32 bytes of the row; the
   // last word may give fewer, and its pixels past the width are clear.
@@ -146,6 +153,7 @@ void Sheet::pack_row(int y, uint8_t* out) const {
     const size_t at = static_cast<size_t>(w) * 32;
     memcpy(out + at, group, std::min<size_t>(32, out_bytes - at));
   }
+  return PackedRow::FILLED;
 }
 
 uint8_t Sheet::at(int x, int y) const {

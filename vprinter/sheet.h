@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "vprinter/png.h"
+
 // A row of bits over the sheet's width, one word per 64 pixels, the lowest
 // bit of word 0 the leftmost pixel.  Used to build a row of dots once and
 // lay it on many pixel rows.
@@ -45,8 +47,10 @@ class Sheet {
   void lay(const RowMask& mask, int plane, int y0, int y1);
   // Sets the inks of one row from palette indices (one byte a pixel).
   void set_row(int y, const uint8_t* indices);
-  // Row `y` packed as a 4-bit PNG row: (width + 1) / 2 bytes.
-  void pack_row(int y, uint8_t* out) const;
+  // Row `y` packed as a 4-bit PNG row, (width + 1) / 2 bytes, as a row
+  // source of png.h asks for it: WHITE for a row without ink, SAME for a row
+  // with the inks of the row above, both leaving `out` as it is.
+  PackedRow pack_row(int y, uint8_t* out) const;
   // The inks of one pixel.
   uint8_t at(int x, int y) const;
 
