@@ -276,8 +276,11 @@ void PageRenderer::put_out_sheet() {
     if (!state_make_dirs(setup_.pages_dir, &error)) {
       lost("page lost: " + error);
     } else if (write_page(&path, &error)) {
+      if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
       pages_.push_back(path);
+      ++pages_put_out_;
       log("page written: " + path);
+      if (setup_.on_page) setup_.on_page(path);
     } else {
       lost("page lost: " + error);
     }

@@ -100,6 +100,7 @@ struct RenderSetup {
   TrueOffsets offsets = default_true_offsets();
   const uint8_t* eeprom = nullptr;  // the device's 256 bytes, read as printing goes
   std::function<void(const std::string&)> log;  // one line each; may be empty
+  std::function<void(const std::string&)> on_page;  // each page put out; may be empty
 };
 
 class PageRenderer : public PrintEngine {
@@ -122,8 +123,11 @@ class PageRenderer : public PrintEngine {
   bool save(const std::string& state_dir, std::string* error) override;
   void load(const std::string& state_dir) override;
 
-  // The pictures this renderer has put out, in order.
+  // The last pictures this renderer has put out, in order: at most
+  // 2 * KEPT_PAGES, so that a long run keeps no growing list.
+  static constexpr size_t KEPT_PAGES = 256;
   const std::vector<std::string>& pages() const { return pages_; }
+  long pages_put_out() const { return pages_put_out_; }
   long unknown_commands() const { return unknown_; }
 
  private:
@@ -183,6 +187,7 @@ class PageRenderer : public PrintEngine {
   std::string legacy_picture_;  // a picture of an older version taken up
   std::string lost_;          // the first loss not yet reported
   std::vector<std::string> pages_;
+  long pages_put_out_ = 0;
 };
 
 class Printer;

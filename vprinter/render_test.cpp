@@ -338,6 +338,9 @@ TEST_F(RenderTest, TheSheetInProgressIsShownAndTakenUpAfterAKill) {
     feed(*engine, Bytes{0x0D});
     ASSERT_TRUE(engine->save(dir_, nullptr));
     EXPECT_EQ(inode(picture), first) << "no ink since: not written again";
+    const auto state = inode(dir_ + "/page-in-progress.txt");
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    EXPECT_EQ(inode(dir_ + "/page-in-progress.txt"), state) << "nothing since: nothing written";
     feed(*engine, Bytes{'n', 'o', 't', ' ', 's', 'a', 'v', 'e', 'd', 0x0A});
   }  // killed: no finish, no save
   auto engine = make();
@@ -495,6 +498,21 @@ TEST_F(RenderTest, HostileInputsPrintSanelyOnAnyPaper) {
       fs::remove_all(dir_ + "/pages");
     }
   }
+}
+
+// A long run keeps no growing list of its pages.
+TEST_F(RenderTest, ALongRunKeepsOnlyItsLastPagesListed) {
+  const Paper small{"small", 20, 30};
+  const long sheets = 2 * PageRenderer::KEPT_PAGES + 10;
+  Bytes b;
+  for (long i = 0; i < sheets; ++i) put(b, {'x', 0x0C});
+  auto engine = make(&small);
+  feed(*engine, b);
+  EXPECT_EQ(engine->pages_put_out(), sheets);
+  EXPECT_LE(engine->pages().size(), 2 * PageRenderer::KEPT_PAGES);
+  char last[32];
+  snprintf(last, sizeof last, "/pages/page-%04ld.png", sheets);
+  EXPECT_EQ(engine->pages().back(), dir_ + last);
 }
 
 // A row repeated down the sheet in mode 3 is one solid band, row for row

@@ -228,15 +228,11 @@ int cmd_render(int argc, char** argv) {
     if (line.rfind("page lost", 0) == 0) lost = true;
     if (line.rfind("page written", 0) != 0) fprintf(stderr, "vprinter: %s\n", line.c_str());
   };
+  setup.on_page = [](const std::string& page) { printf("%s\n", page.c_str()); };
   PageRenderer engine(setup);
   RenderSink sink;
   LanguageParser parser(&sink);
   parser.set_engine(&engine);
-  size_t shown = 0;  // pages named on standard output so far
-  auto show_pages = [&] {
-    for (; shown < engine.pages().size(); ++shown) printf("%s\n", engine.pages()[shown].c_str());
-    fflush(stdout);
-  };
   static uint8_t block[1 << 16];
   ssize_t n;
   // read(2), not fread: on a pipe, what has come is printed before more comes.
@@ -244,20 +240,19 @@ int cmd_render(int argc, char** argv) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     for (ssize_t i = 0; i < n; ++i) parser.feed(block[i]);
-    show_pages();
+    fflush(stdout);  // the pages of this block named as they come
   }
   const bool read_error = n < 0;
   const int read_errno = errno;
   fclose(data);
   if (!engine.finish(nullptr)) lost = true;
-  show_pages();
   if (read_error) {
     fprintf(stderr, "vprinter: %s: %s\n", argv[0], strerror(read_errno));
     lost = true;
   }
   if (sink.frames) fprintf(stderr, "vprinter: %ld service frames skipped\n", sink.frames);
   if (sink.unknown) fprintf(stderr, "vprinter: %ld unknown commands skipped\n", sink.unknown);
-  if (engine.pages().empty() && !lost) fprintf(stderr, "vprinter: nothing printed\n");
+  if (engine.pages_put_out() == 0 && !lost) fprintf(stderr, "vprinter: nothing printed\n");
   return lost ? 1 : 0;
 }
 
