@@ -20,11 +20,12 @@ inline void raster_block(Bytes& b, int mode, int h, int v) {
   put(b, {0x1B, 0x2E, mode, h, v, 0x01, 0x00, 0x00});
 }
 
-// The longest raster data command: 32 bytes of PackBits, 16 runs of 128
-// bytes of `value`, 16384 dots.
+// The longest raster data command: 0x3F and 31 bytes of PackBits, 15 runs
+// of 128 bytes of `value` and a no-op, 15360 dots.
 inline void widest_row(Bytes& b, uint8_t value) {
   b.push_back(0x3F);
-  for (int i = 0; i < 16; ++i) put(b, {0x81, value});
+  for (int i = 0; i < 15; ++i) put(b, {0x81, value});
+  b.push_back(0x80);
 }
 
 // A row as wide as PackBits allows, of alternating dots one pixel wide, then
@@ -49,16 +50,15 @@ inline Bytes new_rows(size_t bytes) {
   return b;
 }
 
-// Wide raster data without a line advance, and moves to the far right: the
-// head runs far beyond any sheet (and beyond a 32-bit position in a long
-// enough file).
+// A move to the far right, then the widest raster data of the widest dots
+// without a line advance: the head runs far beyond any sheet, and past a
+// 32-bit position after about 18 KB.  Then one dot at the margin.
 inline Bytes head_overflow(size_t bytes) {
   Bytes b;
   raster_block(b, 2, 255, 5);
-  while (b.size() < bytes) {
-    widest_row(b, 0xFF);
-    if (b.size() % 7 == 0) put(b, {0x52, 0xFF, 0xFF});
-  }
+  put(b, {0x52, 0xFF, 0xFF});
+  while (b.size() + 8 < bytes) widest_row(b, 0xFF);
+  put(b, {0x52, 0x00, 0x00, 0x22, 0x00, 0x80});
   return b;
 }
 
