@@ -15,12 +15,14 @@
 //     rows (so a row of dots followed by twenty 0x62 becomes vertical lines
 //     41 rows long); the next data sent starts a new row.  In mode 2 (and
 //     every other mode) the paper moves and nothing is repeated.
-//   - A dot is drawn as the whole h x v cell it stands for (at least one
-//     pixel), so solid runs print solid: centred across on the dot's
-//     position (a dot h wide at x covers x - h/2 to x + h/2, so thin and
-//     thick dots on one position share their centre), and from the paper
-//     position down.  Colours 0x80 + c: 0 black,
-//     1 magenta, 2 cyan, 4 yellow; inks mix on white paper.
+//   - A dot is drawn as the whole h x v cell it stands for, so solid runs
+//     print solid: centred across on the dot's position (a dot h wide at x
+//     covers x - h/2 to x + h/2, so thin and thick dots on one position
+//     share their centre), and from the paper position down.  A cell inks
+//     the pixels whose centres it covers, at least one each way.  Colours
+//     0x80 + c: 0 black, 1 magenta, 2 cyan, 4 yellow; inks mix on white
+//     paper.
+//   - Positions: the head saturates at HEAD_LIMIT, far off any sheet.
 //   - Text: a built-in 5 x 7 font at 10 characters per inch, in black, the
 //     top of the glyphs at the paper position.  CR returns the head; LF
 //     returns it and feeds one line (1/6 inch, or ESC 3 n: n/180 inch).
@@ -53,7 +55,11 @@
 //                                 page never reads the whole directory (it is
 //                                 read once when the file is missing)
 // save() costs nothing when nothing happened since the last one.  A raster
-// block never spans a hand-over.
+// block never spans a hand-over.  page-in-progress.txt is taken up only when
+// it is a small regular file whose every value lies within what this
+// renderer writes (the paper its own, y within the sheet, the unit 1 to
+// 255, ...); otherwise a log line says why and the sheet starts afresh.
+// Every file is written through write_file_safely (png.h).
 //
 // Work is bounded by the sheet, not by the data: rows, repeated rows and
 // dots are cut to the sheet before they are drawn, a row repeated onto
