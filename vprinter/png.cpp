@@ -135,8 +135,20 @@ bool read_stream(FILE* f, bool rgb, const std::function<bool(int, int)>& size,
 
 bool read_file(const std::string& path, bool rgb, const std::function<bool(int, int)>& size,
                const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return fail(error, path, strerror(errno));
+  // A picture is a regular file: no link is followed, and a FIFO or a
+  // device in its place is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(error, path, strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(error, path, "not a regular file");
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return fail(error, path, strerror(errno));
+  }
   PngError e{"unreadable PNG"};
   std::vector<uint8_t> row;
   bool ok = read_stream(f, rgb, size, row_out, row, &e);

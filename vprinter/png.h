@@ -68,6 +68,9 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error);
 
+// The readers take a regular file only: a link, a FIFO or a device in its
+// place is refused.
+//
 // Reads a palette PNG row by row (4 or 8 bits per pixel), handing each row's
 // indices, one byte a pixel, to `row`; only one row is held at a time.
 // `size` is told the dimensions first and may refuse them (return false).

@@ -140,4 +140,19 @@ TEST_F(PngTest, AFileIsWrittenBesideItsTargetAndNothingElseIsTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
+TEST_F(PngTest, OnlyARegularFileIsRead) {
+  const IndexedImage image = image_of(8, "nn");
+  const std::string real = dir_ + "/real.png";
+  std::string error;
+  ASSERT_TRUE(png_write_indexed(real, image, PALETTE, &error)) << error;
+  ASSERT_EQ(symlink(real.c_str(), (dir_ + "/link.png").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.png").c_str(), 0600), 0);
+  IndexedImage back;
+  EXPECT_TRUE(png_read_indexed(real, &back, &error)) << error;
+  for (const char* name : {"/link.png", "/fifo.png"}) {  // a FIFO would block for ever
+    EXPECT_FALSE(png_read_indexed(dir_ + name, &back, &error)) << name;
+    EXPECT_NE(error.find(dir_ + name), std::string::npos) << error;
+  }
+}
+
 }  // namespace
