@@ -52,7 +52,8 @@ constexpr int FONT_DOT = 50;  // one dot of a glyph, square
 
 constexpr uint8_t ESC = 0x1B;
 
-int mm_to_units(int mm) { return mm * UNITS_PER_INCH * 10 / 254; }
+// Paper sizes are taken within 0 to MAX_PAPER_MM.
+int mm_to_units(int mm) { return std::clamp(mm, 0, MAX_PAPER_MM) * UNITS_PER_INCH * 10 / 254; }
 
 // Subtractive mixing on white: each colour ink takes away one primary; black
 // covers everything.
@@ -186,7 +187,7 @@ namespace {
 
 const Paper& paper_or_default(const Paper* paper) { return paper ? *paper : PAPERS[0]; }
 
-int sheet_pixels(int mm) { return std::max(1, mm_to_units(std::max(mm, 0)) / UNITS_PER_PIXEL); }
+int sheet_pixels(int mm) { return std::max(1, mm_to_units(mm) / UNITS_PER_PIXEL); }
 
 }  // namespace
 
@@ -360,12 +361,12 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
 // Lays the current row at the paper position, as it falls in this pass.  A
 // repeat onto the pixel rows it was last laid on, in the same pass, adds
 // nothing and is not drawn.
-void PageRenderer::lay_row(bool whole_row) {
+void PageRenderer::lay_row() {
   if (row_blank_) return;
   const int py0 = static_cast<int>(pixel_at(y_));
   const int py1 = static_cast<int>(std::max(pixel_at(y_) + 1, pixel_at(y_ + row_height_)));
   const int parity = pass() % 2;
-  if (whole_row && py0 == laid_y0_ && py1 == laid_y1_ && parity == laid_pass_) return;
+  if (py0 == laid_y0_ && py1 == laid_y1_ && parity == laid_pass_) return;
   laid_y0_ = py0;
   laid_y1_ = py1;
   laid_pass_ = parity;
@@ -508,7 +509,7 @@ void PageRenderer::raster_advance(int rows) {
     // The pass alternates every PASS_UNITS; two passes make the period.
     block_travel_ = (block_travel_ + row_height_) % (2 * PASS_UNITS);
     feed(row_height_);
-    if (mode_ == 3) lay_row(true);
+    if (mode_ == 3) lay_row();
   }
   x_ = 0;
   row_sent_ = true;

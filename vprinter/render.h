@@ -81,7 +81,8 @@
 #include "vprinter/png.h"
 #include "vprinter/sheet.h"
 
-// Any size is drawn sanely; sizes below one pixel are taken as one pixel.
+// Any size is drawn sanely: sizes are taken within 0 to MAX_PAPER_MM, and a
+// sheet is at least one pixel each way.
 struct Paper {
   const char* name;  // as in printer.conf: "A4", "A3", "B4"
   int width_mm;
@@ -93,6 +94,7 @@ extern const Paper PAPERS[3];
 // The paper of that name, or null.
 const Paper* paper_by_name(const std::string& name);
 
+constexpr int MAX_PAPER_MM = 2000;
 constexpr int UNITS_PER_INCH = 3600;
 constexpr int UNITS_PER_PIXEL = 5;
 constexpr int MARGIN_UNITS = 450;
@@ -146,7 +148,7 @@ class PageRenderer : public PrintEngine {
   void feed(int units);
   void fill_units(long x0, long x1, long y0, long y1, uint8_t ink);
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
-  void lay_row(bool whole_row);
+  void lay_row();
   int pass() const { return block_travel_ / PASS_UNITS; }
   void skip_unknown();
   void report_unknown();

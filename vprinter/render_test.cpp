@@ -471,8 +471,8 @@ TEST_F(RenderTest, ContentBeyondTheSheetIsLoggedWithThePaperThatHoldsIt) {
 // one prints sheets of the paper's size, and positions stay sane (the
 // sanitizer build checks the arithmetic); their time is render_bench's.
 TEST_F(RenderTest, HostileInputsPrintSanelyOnAnyPaper) {
-  const Paper small{"small", 20, 30}, none{"none", 0, 0};
-  for (const Paper* paper : {&PAPERS[0], &small, &none}) {
+  const Paper small{"small", 20, 30}, none{"none", 0, 0}, odd{"odd", -5, 1 << 30};
+  for (const Paper* paper : {&PAPERS[0], &small, &none, &odd}) {
     for (const hostile_bytes::Case& c : hostile_bytes::CASES) {
       // Long enough to take the head past 2^31 units; short where a few
       // bytes fill a sheet (tall repeated rows, the small sheets).
@@ -486,7 +486,7 @@ TEST_F(RenderTest, HostileInputsPrintSanelyOnAnyPaper) {
       std::string error;
       ASSERT_TRUE(engine->finish(&error)) << c.name << " on " << paper->name << ": " << error;
       // The zero-sized sheet is one pixel, above the top margin: no ink lands.
-      if (paper == &none) {
+      if (paper == &none || paper == &odd) {  // nothing across
         EXPECT_TRUE(engine->pages().empty()) << c.name;
       } else if (paper == &PAPERS[0]) {
         EXPECT_FALSE(engine->pages().empty()) << c.name;
