@@ -88,10 +88,11 @@ bool parse_paper(const std::string& value, PrinterConfig* config, std::string* e
 // The true offset of one adjustment, in its steps (mechanics.h).
 template <Adjustment A>
 bool parse_true_offset(const std::string& value, PrinterConfig* config, std::string* expected) {
-  *expected = "a number from -32 to 32";
+  const long limit = ADJUSTMENTS[A].offset_limit;
+  *expected = "a number from " + std::to_string(-limit) + " to " + std::to_string(limit);
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || n < -32 || n > 32) return false;
+  if (value.empty() || *end != '\0' || n < -limit || n > limit) return false;
   config->true_offsets.value[A] = static_cast<int>(n);
   return true;
 }
@@ -110,9 +111,9 @@ const ConfigKey CONFIG_KEYS[] = {
     {"paper", "A4",
      "The paper in the tray, the size of the printed pages: A4, A3 or B4.", parse_paper},
     {"true_gap_200", "0",
-     "The mechanism's true offsets, -32 to 32: a check pattern lines up when the\n"
-     "adjustment value in force equals its offset.  Head gap 200 and 100 CPS,\n"
-     "bi-d 400 and 200 CPS, uni-d.",
+     "The mechanism's true offsets, -32 to 32 for the head gaps and -30 to 30 for\n"
+     "the others: a check pattern lines up when the adjustment value in force\n"
+     "equals its offset.  Head gap 200 and 100 CPS, bi-d 400 and 200 CPS, uni-d.",
      parse_true_offset<ADJUST_GAP_200>},
     {"true_gap_100", "0", "", parse_true_offset<ADJUST_GAP_100>},
     {"true_bid_400", "3", "", parse_true_offset<ADJUST_BID_400>},

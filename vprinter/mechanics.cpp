@@ -3,11 +3,11 @@
 #include "vprinter/mechanics.h"
 
 const AdjustmentInfo ADJUSTMENTS[ADJUST_COUNT] = {
-    {"gap_200", 0x1D, 0},   // factory -2, series p-2, p, p+2
-    {"gap_100", 0x1C, 0},   // factory +2, series p-2, p, p+2
-    {"bid_400", 0x06, 3},   // factory -1, series p-4, p, p+4
-    {"bid_200", 0x05, -1},  // factory +1, series p-2, p, p+2
-    {"unid", 0x07, 4},      // factory 0, series p-6 ... p+6 in steps of 2
+    {"gap_200", 0x1D, 0, 32},   // factory -2, series p-2, p, p+2
+    {"gap_100", 0x1C, 0, 32},   // factory +2, series p-2, p, p+2
+    {"bid_400", 0x06, 3, 30},   // factory -1, series p-4, p, p+4
+    {"bid_200", 0x05, -1, 30},  // factory +1, series p-2, p, p+2
+    {"unid", 0x07, 4, 30},      // factory 0, series p-6 ... p+6 in steps of 2
 };
 
 // Speed bytes of ESC ( s that the head gap depends on.

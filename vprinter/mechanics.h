@@ -36,6 +36,8 @@ struct AdjustmentInfo {
   const char* name;      // "gap_200"; the printer.conf key is "true_" + name
   uint8_t address;       // EEPROM byte holding the printer's correction
   int default_offset;    // true offset of a fresh virtual printer
+  int offset_limit;      // a true offset lies in [-limit, limit]: what the
+                         // adjustment's value entry can reach
 };
 
 // Indexed by Adjustment.  The default offsets differ from the factory EEPROM

@@ -34,11 +34,30 @@ inline std::vector<std::pair<int, int>> bands(const RgbImage& image) {
   return out;
 }
 
-// A drawing lines up when every one of its rows has its lines in the same
-// places: no block, ink or pass stands off the others.
+// The ink runs along one row of pixels: [first, last] each.
+inline std::vector<std::pair<int, int>> runs(const RgbImage& image, int y) {
+  std::vector<std::pair<int, int>> out;
+  for (int x = 0; x < image.width; ++x) {
+    if (!inked(image, x, y)) continue;
+    if (x == 0 || !inked(image, x - 1, y)) out.push_back({x, x});
+    out.back().second = x;
+  }
+  return out;
+}
+
+// Twice the centre of each ink run along one row.
+inline std::vector<int> centres(const RgbImage& image, int y) {
+  std::vector<int> out;
+  for (auto [first, last] : runs(image, y)) out.push_back(first + last);
+  return out;
+}
+
+// A drawing lines up when every one of its rows has its lines centred in the
+// same places: no block, ink or pass stands off the others (lines of
+// different widths, as in the uni-d pattern, share their centres).
 inline bool lines_up(const RgbImage& image, std::pair<int, int> band) {
-  std::vector<int> first = edges(image, band.first);
+  std::vector<int> first = centres(image, band.first);
   for (int y = band.first + 1; y <= band.second; ++y)
-    if (edges(image, y) != first) return false;
+    if (centres(image, y) != first) return false;
   return true;
 }

@@ -1,17 +1,24 @@
-// Pages as PNG pictures, through libpng.
+// Pages as PNG pictures, through libpng, and the one way pages and their
+// companion files are written.
 //
 // A page is stored with one palette index per pixel (the inks that fell on
-// it), written as a 4-bit palette PNG: small for a mostly white page, and read
-// back exactly, so that a page in progress survives a hand-over of the port.
+// it), written as a 4-bit palette PNG of 720 pixels per inch (a pHYs chunk
+// says so, so viewers show it at its size): small for a mostly white page,
+// and read back exactly, so that a sheet in progress survives a hand-over of
+// the port or a killed process.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct PngColour {
   uint8_t r, g, b;
 };
+
+// The resolution every page carries.
+constexpr int PNG_PIXELS_PER_INCH = 720;
 
 // An image of palette indices (0 to 15), row after row.
 struct IndexedImage {
@@ -27,14 +34,57 @@ struct RgbImage {
   std::vector<uint8_t> rgb;
 };
 
-// Writes `image` with the 16 colours of `palette` to `path`, by way of a
-// temporary file beside it and a rename, so a reader never sees half a page.
+// Writes a file so that a reader never sees half of it and nothing but the
+// file itself is touched: a new temporary file beside `path`
+// (".NAME.XXXXXX", made with O_EXCL, so no link is followed and no name is
+// shared), filled by `fill` (false with a reason in *why), synced, closed
+// and renamed over `path`; the directory is synced after.  With `replace`
+// false an existing `path` is kept and the call fails with EEXIST in errno.
+// On any failure the temporary file is removed and *error names the file
+// and the reason.
+using FileFiller = std::function<bool(int fd, std::string* why)>;
+bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
+                       std::string* error);
+
+// What a row source says of row `y` of a 4-bit picture.
+enum class PackedRow {
+  WHITE,  // every pixel index 0; `row` left as it is
+  SAME,   // the same as row y - 1, which was not WHITE; `row` left as it is
+  FILLED, // `row` filled: two pixels a byte, the left one in the high nibble
+};
+// Gives row `y` into `row`, (width + 1) / 2 bytes.  Rows are asked for in
+// order, top to bottom.
+using PackedRowSource = std::function<PackedRow(int y, uint8_t* row)>;
+
+// Writes a 4-bit palette PNG of 720 dpi into the open file `fd`, row by row
+// from `rows`.  Runs of white rows, and of rows that repeat the row above,
+// cost next to nothing: they are not compressed again but copied from a
+// stream made once per width.  False with a reason in *why.
+bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
+                      const PackedRowSource& rows, std::string* why);
+
+// Writes `image` with the 16 colours of `palette` to `path`, safely (above).
 // False with a one-line reason in *error.
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error);
+
+// The readers take a regular file only: a link, a FIFO or a device in its
+// place is refused.
+//
+// Reads a palette PNG row by row (4 or 8 bits per pixel), handing each row's
+// indices, one byte a pixel, to `row`; only one row is held at a time.
+// `size` is told the dimensions first and may refuse them (return false).
+bool png_read_rows(const std::string& path, const std::function<bool(int w, int h)>& size,
+                   const std::function<void(int y, const uint8_t* indices)>& row,
+                   std::string* error);
 
 // Reads a palette PNG's indices (4 or 8 bits per pixel).
 bool png_read_indexed(const std::string& path, IndexedImage* image, std::string* error);
 
 // Reads any PNG as 8-bit RGB.
 bool png_read_rgb(const std::string& path, RgbImage* image, std::string* error);
+
+// The resolution in a PNG's pHYs chunk, in pixels per metre; false when it
+// has none.
+bool png_read_resolution(const std::string& path, uint32_t* x_per_metre, uint32_t* y_per_metre,
+                         std::string* error);

@@ -3,11 +3,16 @@
 #include "vprinter/render.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "vprinter/font.h"
 #include "vprinter/printer.h"
@@ -47,7 +52,8 @@ constexpr int FONT_DOT = 50;  // one dot of a glyph, square
 
 constexpr uint8_t ESC = 0x1B;
 
-int mm_to_units(int mm) { return mm * UNITS_PER_INCH * 10 / 254; }
+// Paper sizes are taken within 0 to MAX_PAPER_MM.
+int mm_to_units(int mm) { return std::clamp(mm, 0, MAX_PAPER_MM) * UNITS_PER_INCH * 10 / 254; }
 
 // Subtractive mixing on white: each colour ink takes away one primary; black
 // covers everything.
@@ -77,23 +83,86 @@ std::string page_name(int number) {
   return name;
 }
 
+constexpr int MAX_PAGE_NUMBER = 99999999;
+
 // The number after the highest page-NNNN.png already in `dir`.
-int next_page_number(const std::string& dir) {
+int scan_page_numbers(const std::string& dir) {
   int highest = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     int n = 0;
     char tail = 0;
     std::string name = entry.path().filename().string();
-    if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' &&
-        name.size() == page_name(n).size())
+    if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' && n > 0 &&
+        n < MAX_PAGE_NUMBER && name.size() == page_name(n).size())
       highest = std::max(highest, n);
   }
   return highest + 1;
 }
 
-std::string saved_picture(const std::string& dir) { return dir + "/page-in-progress.png"; }
+// A small text file of ours: read when it is a regular file of at most
+// `limit` bytes, without following a link.
+bool read_small_file(const std::string& path, size_t limit, std::string* text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<size_t>(st.st_size) <= limit;
+  if (ok) {
+    text->assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (ok && got < text->size()) {
+      const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool write_text(const std::string& path, const std::string& text, std::string* error) {
+  return write_file_safely(
+      path, 0600, true,
+      [&](int fd, std::string* why) {
+        size_t done = 0;
+        while (done < text.size()) {
+          const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return *why = strerror(n < 0 ? errno : EIO), false;
+          done += static_cast<size_t>(n);
+        }
+        return true;
+      },
+      error);
+}
+
+// A whole number within [low, high], nothing else.
+bool parse_int(const std::string& text, long low, long high, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text.c_str(), &end, 10);
+  if (errno || *end != '\0' || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
 std::string saved_settings(const std::string& dir) { return dir + "/page-in-progress.txt"; }
+// Where versions before the picture moved to pages/ kept it.
+std::string legacy_picture(const std::string& dir) { return dir + "/page-in-progress.png"; }
+
+// Floor division by a positive divisor.
+long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The first pixel whose centre lies at or right of (below) `units`: a cell
+// [a, b) covers the pixels [pixel_at(a), pixel_at(b)), at least one.
+long pixel_at(long units) { return floor_div(units + UNITS_PER_PIXEL / 2, UNITS_PER_PIXEL); }
+
+int clamp_head(long x) { return static_cast<int>(std::clamp<long>(x, 0, HEAD_LIMIT)); }
+
+constexpr size_t MAX_STATE_BYTES = 4096;
 
 }  // namespace
 
@@ -114,10 +183,19 @@ bool packbits_decode(const uint8_t* data, size_t n, std::vector<uint8_t>* out) {
   return true;
 }
 
-PageRenderer::PageRenderer(const RenderSetup& setup) : setup_(setup) {
+namespace {
+
+const Paper& paper_or_default(const Paper* paper) { return paper ? *paper : PAPERS[0]; }
+
+int sheet_pixels(int mm) { return std::max(1, mm_to_units(mm) / UNITS_PER_PIXEL); }
+
+}  // namespace
+
+PageRenderer::PageRenderer(const RenderSetup& setup)
+    : setup_(setup),
+      sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
+             sheet_pixels(paper_or_default(setup.paper).height_mm)) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
-  sheet_.width = mm_to_units(setup_.paper->width_mm) / UNITS_PER_PIXEL;
-  sheet_.height = mm_to_units(setup_.paper->height_mm) / UNITS_PER_PIXEL;
   reset_settings();
   new_sheet();
 }
@@ -127,34 +205,97 @@ void PageRenderer::reset_settings() {
   line_spacing_ = DEFAULT_LINE_SPACING;
 }
 
-// The pixels of a sheet are set up when the first ink falls on it, so an
-// engine that prints nothing costs nothing.
 void PageRenderer::new_sheet() {
-  sheet_.pixels.clear();
-  marked_ = false;
+  sheet_.clear();
   x_ = 0;
   y_ = MARGIN_UNITS;
+  reach_ = 0;
+  laid_y0_ = laid_y1_ = laid_pass_ = -1;
+  state_changed_ = true;
+}
+
+int PageRenderer::next_page_number() {
+  std::string text;
+  int n = 0;
+  if (!setup_.counter_file.empty() && read_small_file(setup_.counter_file, 64, &text) &&
+      !text.empty() && text.back() == '\n' &&
+      parse_int(text.substr(0, text.size() - 1), 1, MAX_PAGE_NUMBER, &n))
+    return n;
+  if (setup_.counter_file.empty() && next_page_ > 0) return next_page_;
+  return scan_page_numbers(setup_.pages_dir);
+}
+
+// Writes the sheet as the next page; an existing page is never replaced,
+// whatever the counter says.
+bool PageRenderer::write_page(std::string* path, std::string* error) {
+  PngColour palette[16];
+  build_palette(palette);
+  const Sheet& sheet = sheet_;
+  auto fill = [&](int fd, std::string* why) {
+    return png_write_packed(fd, sheet.width(), sheet.height(), palette,
+                            [&](int y, uint8_t* row) { return sheet.pack_row(y, row); }, why);
+  };
+  int n = next_page_number();
+  for (int tries = 0;; ++tries) {
+    *path = setup_.pages_dir + "/" + page_name(n);
+    errno = 0;
+    if (write_file_safely(*path, 0644, false, fill, error)) break;
+    if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
+    // The counter is behind the directory (a page kept by other means):
+    // once past a few, read the directory.
+    n = tries == 8 ? std::max(n + 1, scan_page_numbers(setup_.pages_dir)) : n + 1;
+  }
+  next_page_ = n + 1;
+  if (!setup_.counter_file.empty()) {
+    std::string ignored;  // a counter not kept costs one read of the directory later
+    write_text(setup_.counter_file, std::to_string(next_page_) + "\n", &ignored);
+  }
+  return true;
+}
+
+// A log line when content fell beyond the sheet's width, naming the paper
+// that would hold it.
+void PageRenderer::note_cut_off() {
+  const long width = mm_to_units(setup_.paper->width_mm);
+  if (reach_ <= width) return;
+  const Paper* holds = nullptr;
+  for (const Paper& p : PAPERS)
+    if (mm_to_units(p.width_mm) >= reach_ && (!holds || p.width_mm < holds->width_mm)) holds = &p;
+  const long reach_mm = (reach_ * 254 + UNITS_PER_INCH * 10 - 1) / (UNITS_PER_INCH * 10);
+  std::string line = "content beyond the " + std::to_string(setup_.paper->width_mm) +
+                     " mm width of the " + setup_.paper->name + " sheet was cut off (it reaches " +
+                     (reach_ >= HEAD_LIMIT ? std::string("further than any paper")
+                                           : std::to_string(reach_mm) + " mm") + "): ";
+  line += holds ? std::string("paper ") + holds->name + " would hold it" : "no paper holds it";
+  log(line);
 }
 
 void PageRenderer::put_out_sheet() {
-  if (marked_) {
+  if (!sheet_.blank()) {
     std::error_code ec;
-    fs::create_directories(setup_.pages_dir, ec);
-    std::string path = setup_.pages_dir + "/" + page_name(next_page_number(setup_.pages_dir));
-    PngColour palette[16];
-    build_palette(palette);
-    std::string error;
-    if (png_write_indexed(path, sheet_, palette, &error)) {
+    std::string error, path;
+    if (!state_make_dirs(setup_.pages_dir, &error)) {
+      lost("page lost: " + error);
+    } else if (write_page(&path, &error)) {
+      if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
       pages_.push_back(path);
+      ++pages_put_out_;
       log("page written: " + path);
+      if (setup_.on_page) setup_.on_page(path);
     } else {
       lost("page lost: " + error);
     }
+    note_cut_off();
     if (!resumed_from_.empty()) {
-      fs::remove(saved_picture(resumed_from_), ec);
       fs::remove(saved_settings(resumed_from_), ec);
       resumed_from_.clear();
     }
+    if (!legacy_picture_.empty()) {
+      fs::remove(legacy_picture_, ec);
+      legacy_picture_.clear();
+    }
+    if (picture_saved_) fs::remove(setup_.pages_dir + "/sheet-in-progress.png", ec);
+    picture_saved_ = false;
   }
   report_unknown();
   new_sheet();
@@ -163,45 +304,78 @@ void PageRenderer::put_out_sheet() {
 // Moves the paper; past the printable length the sheet is put out and the
 // movement ends at the top of the next one.
 void PageRenderer::feed(int units) {
-  y_ += units;
+  state_changed_ = true;
+  y_ += units;  // at most one row or line, on a position within the sheet
   if (y_ > mm_to_units(setup_.paper->height_mm) - MARGIN_UNITS) {
     put_out_sheet();
     x_ = 0;
   }
 }
 
-void PageRenderer::plot_cell(int x, int y, int w, int h, uint8_t ink) {
-  int px0 = (MARGIN_UNITS + x) / UNITS_PER_PIXEL;
-  int py0 = y / UNITS_PER_PIXEL;
-  int px1 = std::max(px0 + 1, (MARGIN_UNITS + x + w) / UNITS_PER_PIXEL);
-  int py1 = std::max(py0 + 1, (y + h) / UNITS_PER_PIXEL);
-  px0 = std::max(px0, 0);
-  py0 = std::max(py0, 0);
-  px1 = std::min(px1, sheet_.width);
-  py1 = std::min(py1, sheet_.height);
-  if (px0 >= px1 || py0 >= py1) return;
-  if (sheet_.pixels.empty()) sheet_.pixels.assign(static_cast<size_t>(sheet_.width) * sheet_.height, 0);
-  for (int py = py0; py < py1; ++py) {
-    uint8_t* row = &sheet_.pixels[static_cast<size_t>(py) * sheet_.width];
-    for (int px = px0; px < px1; ++px) row[px] |= ink;
-  }
-  marked_ = true;
+// Ink on the cell [x0, x1) x [y0, y1) in units from the left margin and the
+// top of the sheet: at least one pixel each way.
+void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
+  const long px0 = pixel_at(MARGIN_UNITS + x0);
+  const long py0 = pixel_at(y0);
+  const long px1 = std::max(px0 + 1, pixel_at(MARGIN_UNITS + x1));
+  const long py1 = std::max(py0 + 1, pixel_at(y1));
+  reach_ = std::max(reach_, MARGIN_UNITS + x1);
+  if (px0 >= sheet_.width() || px1 <= 0 || py0 >= sheet_.height() || py1 <= 0) return;
+  sheet_.fill(static_cast<int>(std::max(px0, 0L)), static_cast<int>(std::min<long>(px1, sheet_.width())),
+              static_cast<int>(std::max(py0, 0L)), static_cast<int>(std::min<long>(py1, sheet_.height())), ink);
+  sheet_changed_ = true;
 }
 
-// Prints one span of raster data at the paper position, displaced as the
-// mechanism displaces this block and this pass.
-void PageRenderer::plot_row(const Span& span) {
-  int shift = skew_.block;
-  if (span.ink != INK_BLACK) shift += skew_.colour;
-  if ((block_travel_ / PASS_UNITS) % 2 == 1) shift += skew_.odd_pass;
-  for (size_t i = 0; i < span.bytes.size(); ++i) {
-    uint8_t byte = span.bytes[i];
-    for (int bit = 0; byte && bit < 8; ++bit) {
-      if (!(byte & (0x80 >> bit))) continue;
-      int x = span.x + (static_cast<int>(i) * 8 + bit) * dot_width_ + shift;
-      plot_cell(x, y_, dot_width_, row_height_, span.ink);
+// The pixels of one row of raster data starting at x (units from the left
+// margin) displaced by `shift`, as runs of set bits: only the dots that can
+// fall on the sheet are looked at.
+void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift,
+                             RowMask* mask) const {
+  const long w = dot_width_;
+  const long base = MARGIN_UNITS + static_cast<long>(x) + shift - w / 2;  // dot 0, centred on x
+  const long dots = static_cast<long>(bytes.size()) * 8;
+  const long right = static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL;
+  // Dots wholly left of the sheet, and from the first that starts past it.
+  long i = std::clamp<long>(floor_div(-base - w, w) - 1, 0, dots);
+  const long end = std::clamp<long>(floor_div(right - base, w) + 1, 0, dots);
+  auto set = [&](long i) { return bytes[static_cast<size_t>(i >> 3)] & (0x80 >> (i & 7)); };
+  while (i < end) {
+    if ((i & 7) == 0 && bytes[static_cast<size_t>(i >> 3)] == 0) {
+      i += 8;
+      continue;
     }
+    if (!set(i)) {
+      ++i;
+      continue;
+    }
+    long j = i + 1;
+    while (j < end && set(j)) ++j;
+    const long px0 = pixel_at(base + i * w);
+    const long px1 = std::max(pixel_at(base + (j - 1) * w) + 1, pixel_at(base + j * w));
+    mask->set(static_cast<int>(std::clamp<long>(px0, 0, sheet_.width())),
+              static_cast<int>(std::clamp<long>(px1, 0, sheet_.width())));
+    i = j;
   }
+}
+
+// Lays the current row at the paper position, as it falls in this pass.  A
+// repeat onto the pixel rows it was last laid on, in the same pass, adds
+// nothing and is not drawn.
+void PageRenderer::lay_row() {
+  if (row_blank_) return;
+  const int py0 = static_cast<int>(pixel_at(y_));
+  const int py1 = static_cast<int>(std::max(pixel_at(y_) + 1, pixel_at(y_ + row_height_)));
+  const int parity = pass() % 2;
+  if (py0 == laid_y0_ && py1 == laid_y1_ && parity == laid_pass_) return;
+  laid_y0_ = py0;
+  laid_y1_ = py1;
+  laid_pass_ = parity;
+  if (py0 >= sheet_.height()) return;
+  for (int p = 0; p < Sheet::INKS; ++p)
+    if (!row_[parity][p].empty()) {
+      sheet_.lay(row_[parity][p], p, py0, py1);
+      sheet_changed_ = true;
+    }
 }
 
 void PageRenderer::skip_unknown() { ++unknown_; }
@@ -219,9 +393,11 @@ void PageRenderer::log(const std::string& line) const {
 void PageRenderer::initialize() {
   reset_settings();
   in_block_ = false;
+  state_changed_ = true;
 }
 
 void PageRenderer::command(const uint8_t* seq, size_t len) {
+  state_changed_ = true;
   if (len < 2 || seq[0] != ESC) return skip_unknown();
   uint8_t value = 0;
   switch (seq[1]) {
@@ -268,14 +444,29 @@ void PageRenderer::command(const uint8_t* seq, size_t len) {
 void PageRenderer::text(uint8_t ch) {
   const uint8_t* glyph = font_glyph(ch);
   if (!glyph) return skip_unknown();
-  for (int col = 0; col < FONT_COLUMNS; ++col)
-    for (int row = 0; row < FONT_ROWS; ++row)
-      if (glyph[col] & (1 << row))
-        plot_cell(x_ + col * FONT_DOT, y_ + row * FONT_DOT, FONT_DOT, FONT_DOT, INK_BLACK);
-  x_ += CHAR_PITCH;
+  state_changed_ = true;
+  // A glyph wholly right of the sheet costs nothing but the note that it fell there.
+  if (MARGIN_UNITS + static_cast<long>(x_) >= static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL) {
+    for (int col = FONT_COLUMNS - 1; col >= 0; --col)
+      if (glyph[col]) {
+        reach_ = std::max(reach_, MARGIN_UNITS + static_cast<long>(x_) + (col + 1) * FONT_DOT);
+        break;
+      }
+  } else {
+    for (int col = 0; col < FONT_COLUMNS; ++col)
+      for (int row = 0; row < FONT_ROWS; ++row)
+        if (glyph[col] & (1 << row)) {
+          const long x = x_ + col * FONT_DOT, y = y_ + row * FONT_DOT;
+          fill_units(x, x + FONT_DOT, y, y + FONT_DOT, INK_BLACK);
+        }
+  }
+  x_ = clamp_head(static_cast<long>(x_) + CHAR_PITCH);
 }
 
-void PageRenderer::carriage_return() { x_ = 0; }
+void PageRenderer::carriage_return() {
+  x_ = 0;
+  state_changed_ = true;
+}
 
 void PageRenderer::line_feed() {
   x_ = 0;
@@ -288,6 +479,7 @@ void PageRenderer::form_feed() {
 }
 
 void PageRenderer::raster_begin(uint8_t mode, const uint8_t params[5]) {
+  state_changed_ = true;
   if (mode != 2 && mode != 3) skip_unknown();
   in_block_ = true;
   mode_ = mode;
@@ -296,8 +488,8 @@ void PageRenderer::raster_begin(uint8_t mode, const uint8_t params[5]) {
   ink_ = INK_BLACK;
   skew_ = mechanics_skew(settings_, setup_.eeprom, setup_.offsets);
   block_travel_ = 0;
-  row_.clear();
-  row_sent_ = false;
+  row_sent_ = true;  // the first data starts a row
+  row_blank_ = true;
   x_ = 0;
 }
 
@@ -306,15 +498,18 @@ void PageRenderer::raster_colour(uint8_t colour) {
   if (!ink_) skip_unknown();
 }
 
-void PageRenderer::raster_move_x(uint16_t x) { x_ = x * settings_.unit; }
+void PageRenderer::raster_move_x(uint16_t x) {
+  x_ = clamp_head(static_cast<long>(x) * settings_.unit);
+  state_changed_ = true;
+}
 
 void PageRenderer::raster_advance(int rows) {
   if (!in_block_) return skip_unknown();
   for (int i = 0; i < rows; ++i) {
-    block_travel_ += row_height_;
+    // The pass alternates every PASS_UNITS; two passes make the period.
+    block_travel_ = (block_travel_ + row_height_) % (2 * PASS_UNITS);
     feed(row_height_);
-    if (mode_ == 3)
-      for (const Span& span : row_) plot_row(span);
+    if (mode_ == 3) lay_row();
   }
   x_ = 0;
   row_sent_ = true;
@@ -322,21 +517,56 @@ void PageRenderer::raster_advance(int rows) {
 
 void PageRenderer::raster_data(const uint8_t* packbits, size_t n) {
   if (!in_block_) return skip_unknown();
+  state_changed_ = true;
   if (row_sent_) {
-    row_.clear();
+    for (auto& pass_masks : row_) for (RowMask& m : pass_masks) m.reset(sheet_.width());
+    row_blank_ = true;
     row_sent_ = false;
+    laid_y0_ = laid_y1_ = laid_pass_ = -1;
   }
-  Span span{ink_, x_, {}};
-  if (!packbits_decode(packbits, n, &span.bytes)) skip_unknown();
-  x_ += static_cast<int>(span.bytes.size()) * 8 * dot_width_;
-  if (!span.ink) return;
-  plot_row(span);
-  row_.push_back(std::move(span));
+  decoded_.clear();
+  if (!packbits_decode(packbits, n, &decoded_)) skip_unknown();
+  const int x = x_;
+  x_ = clamp_head(static_cast<long>(x_) + static_cast<long>(decoded_.size()) * 8 * dot_width_);
+  if (!ink_) return;
+  // Where the last dot of the span would end, cut off or not.
+  for (size_t b = decoded_.size(); b-- > 0;)
+    if (decoded_[b]) {
+      int bit = 7;
+      while (!(decoded_[b] & (0x80 >> bit))) --bit;
+      const long last = static_cast<long>(b) * 8 + bit;
+      const long shift = skew_.block + (ink_ != INK_BLACK ? skew_.colour : 0) +
+                         std::max(0, skew_.odd_pass);
+      reach_ = std::max(reach_, MARGIN_UNITS + x + (last + 1) * dot_width_ - dot_width_ / 2 + shift);
+      break;
+    }
+  int plane = 0;
+  while (!(ink_ & (1 << plane))) ++plane;
+  const int shift = skew_.block + (ink_ != INK_BLACK ? skew_.colour : 0);
+  const int parity = pass() % 2;
+  for (int p = 0; p < 2; ++p) {
+    span_.reset(sheet_.width());
+    rasterize(decoded_, x, shift + (p == 1 ? skew_.odd_pass : 0), &span_);
+    if (span_.empty()) continue;
+    if (p == parity) {
+      const long py0 = pixel_at(y_);
+      sheet_.lay(span_, plane, static_cast<int>(py0),
+                 static_cast<int>(std::max(py0 + 1, pixel_at(y_ + row_height_))));
+      sheet_changed_ = true;
+    }
+    RowMask& row = row_[p][plane];
+    for (int w = span_.first; w < span_.last; ++w) row.words[w] |= span_.words[w];
+    row.first = std::min(row.first, span_.first);
+    row.last = std::max(row.last, span_.last);
+    row_blank_ = false;
+  }
+  laid_y0_ = laid_y1_ = laid_pass_ = -1;
 }
 
 void PageRenderer::raster_end() {
   in_block_ = false;
-  row_.clear();
+  row_sent_ = true;
+  row_blank_ = true;
 }
 
 bool PageRenderer::finish(std::string* error) {
@@ -345,30 +575,51 @@ bool PageRenderer::finish(std::string* error) {
   return report_lost(error);
 }
 
+bool PageRenderer::write_state(const std::string& dir, std::string* error) const {
+  std::ostringstream out;
+  out << "paper " << setup_.paper->name << "\nmarked " << !sheet_.blank() << "\nx " << x_
+      << "\ny " << y_ << "\nunit " << settings_.unit << "\nunidirectional "
+      << settings_.unidirectional << "\nspeed " << settings_.speed << "\nesc3 "
+      << settings_.line_spacing << "\nline_spacing " << line_spacing_ << "\n";
+  return write_text(saved_settings(dir), out.str(), error);
+}
+
 bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
+  if (!state_changed_ && !sheet_changed_) return report_lost(lost_error);
   std::error_code ec;
   std::string error;
-  if (marked_) {
-    PngColour palette[16];
-    build_palette(palette);
-    if (!png_write_indexed(saved_picture(dir), sheet_, palette, &error))
-      lost("page in progress lost: " + error);
-  } else {
-    fs::remove(saved_picture(dir), ec);
+  const std::string picture = setup_.pages_dir + "/sheet-in-progress.png";
+  bool kept = true;
+  if (!sheet_.blank()) {
+    if (sheet_changed_ || !picture_saved_) {
+      PngColour palette[16];
+      build_palette(palette);
+      const Sheet& sheet = sheet_;
+      kept = state_make_dirs(setup_.pages_dir, &error) &&
+             write_file_safely(
+                 picture, 0644, true,
+                 [&](int fd, std::string* why) {
+                   return png_write_packed(fd, sheet.width(), sheet.height(), palette,
+                                           [&](int y, uint8_t* row) { return sheet.pack_row(y, row); },
+                                           why);
+                 },
+                 &error);
+      if (!kept) lost("sheet in progress lost: " + error);
+      picture_saved_ = kept;
+    }
+  } else if (picture_saved_) {
+    fs::remove(picture, ec);
+    picture_saved_ = false;
   }
-  std::ostringstream out;
-  out << "paper " << setup_.paper->name << "\nmarked " << marked_ << "\nx " << x_ << "\ny " << y_
-      << "\nunit " << settings_.unit << "\nunidirectional " << settings_.unidirectional
-      << "\nspeed " << settings_.speed << "\nesc3 " << settings_.line_spacing
-      << "\nline_spacing " << line_spacing_ << "\n";
-  std::string temp = saved_settings(dir) + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::trunc);
-    file << out.str();
-    if (!file.flush()) lost("page settings not saved: " + temp);
+  if (!write_state(dir, &error)) {
+    lost("sheet in progress not saved: " + error);
+    kept = false;
   }
-  fs::rename(temp, saved_settings(dir), ec);
-  resumed_from_ = marked_ ? dir : "";
+  if (kept) {
+    sheet_changed_ = false;
+    state_changed_ = false;
+  }
+  resumed_from_ = sheet_.blank() ? "" : dir;
   report_unknown();
   return report_lost(lost_error);
 }
@@ -385,60 +636,116 @@ bool PageRenderer::report_lost(std::string* error) {
   return false;
 }
 
-void PageRenderer::load(const std::string& dir) {
-  std::ifstream file(saved_settings(dir));
-  if (!file) return;
-  std::string key, paper;
-  int marked = 0, x = 0, y = MARGIN_UNITS, unidirectional = 0, esc3 = 0;
-  PrintSettings settings = settings_;
-  int line_spacing = line_spacing_;
-  while (file >> key) {
-    if (key == "paper") file >> paper;
-    else if (key == "marked") file >> marked;
-    else if (key == "x") file >> x;
-    else if (key == "y") file >> y;
-    else if (key == "unit") file >> settings.unit;
-    else if (key == "unidirectional") file >> unidirectional;
-    else if (key == "speed") file >> settings.speed;
-    else if (key == "esc3") file >> esc3;
-    else if (key == "line_spacing") file >> line_spacing;
-    else file.ignore(1 << 20, '\n');
+// page-in-progress.txt: every key once at most, every value within what
+// this renderer itself writes; anything else refuses the whole file.
+bool PageRenderer::parse_state(const std::string& text, bool* marked, std::string* why) {
+  struct Field {
+    const char* key;
+    long low, high;
+    int value;
+    bool seen;
+  };
+  Field fields[] = {
+      {"marked", 0, 1, 0, false},
+      {"x", 0, HEAD_LIMIT, 0, false},
+      {"y", MARGIN_UNITS, std::max(MARGIN_UNITS, mm_to_units(setup_.paper->height_mm) - MARGIN_UNITS), MARGIN_UNITS, false},
+      {"unit", 1, 255, DEFAULT_UNIT, false},
+      {"unidirectional", 0, 1, 0, false},
+      {"speed", -1, 255, -1, false},
+      {"esc3", 0, 1, 0, false},
+      {"line_spacing", 0, 255 * ESC3_STEP, DEFAULT_LINE_SPACING, false},
+  };
+  std::string paper;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "paper") {
+      paper = value;
+      continue;
+    }
+    Field* field = nullptr;
+    for (Field& f : fields)
+      if (key == f.key) field = &f;
+    if (!field) {
+      *why = "unknown line '" + line.substr(0, 40) + "'";
+      return false;
+    }
+    if (field->seen || !parse_int(value, field->low, field->high, &field->value)) {
+      *why = "bad value of " + key + " (" + std::to_string(field->low) + " to " +
+             std::to_string(field->high) + ")";
+      return false;
+    }
+    field->seen = true;
   }
-  settings.unidirectional = unidirectional != 0;
-  settings.line_spacing = esc3 != 0;
   if (paper != setup_.paper->name) {
-    log("page in progress on " + paper + " paper not taken up: the printer has " +
-        setup_.paper->name);
+    *why = "it is on " + (paper.empty() ? std::string("unknown") : paper) +
+           " paper, the printer has " + setup_.paper->name;
+    return false;
+  }
+  settings_.unit = fields[3].value;
+  settings_.unidirectional = fields[4].value != 0;
+  settings_.speed = fields[5].value;
+  settings_.line_spacing = fields[6].value != 0;
+  line_spacing_ = fields[7].value;
+  x_ = fields[1].value;
+  y_ = fields[2].value;
+  *marked = fields[0].value != 0;
+  return true;
+}
+
+void PageRenderer::load(const std::string& dir) {
+  std::string text;
+  if (!read_small_file(saved_settings(dir), MAX_STATE_BYTES, &text)) {
+    if (fs::exists(fs::symlink_status(saved_settings(dir))))
+      log("page in progress not taken up: " + saved_settings(dir) +
+          " is not a small regular file");
     return;
   }
-  // Positions off the sheet are no page in progress of it (and would
-  // overflow the plotting arithmetic).
-  if (x < 0 || x > sheet_.width * UNITS_PER_PIXEL || y < 0 || y > sheet_.height * UNITS_PER_PIXEL) {
-    log("page in progress not taken up: position off the sheet");
+  const PrintSettings settings = settings_;
+  const int line_spacing = line_spacing_;
+  std::string why;
+  bool marked = false;
+  if (!parse_state(text, &marked, &why)) {
+    settings_ = settings;
+    line_spacing_ = line_spacing;
+    x_ = 0;
+    y_ = MARGIN_UNITS;
+    log("page in progress not taken up: " + saved_settings(dir) + ": " + why);
     return;
   }
   if (marked) {
-    IndexedImage saved;
+    const std::string picture = setup_.pages_dir + "/sheet-in-progress.png";
+    std::string source = fs::exists(picture) ? picture : legacy_picture(dir);
     std::string error;
-    if (!png_read_indexed(saved_picture(dir), &saved, &error) || saved.width != sheet_.width ||
-        saved.height != sheet_.height) {
-      log("page in progress not taken up: " + (error.empty() ? "size differs" : error));
+    Sheet& sheet = sheet_;
+    const bool ok = png_read_rows(
+        source, [&](int w, int h) { return w == sheet.width() && h == sheet.height(); },
+        [&](int y, const uint8_t* indices) { sheet.set_row(y, indices); }, &error);
+    if (!ok || sheet_.blank()) {
+      sheet_.clear();
+      settings_ = settings;
+      line_spacing_ = line_spacing;
+      x_ = 0;
+      y_ = MARGIN_UNITS;
+      log("page in progress not taken up: " + (ok ? source + ": no ink" : error));
       return;
     }
-    sheet_ = std::move(saved);
-    marked_ = true;
     resumed_from_ = dir;
+    picture_saved_ = source == picture;
+    if (source != picture) legacy_picture_ = source;
   }
-  settings_ = settings;
-  line_spacing_ = line_spacing;
-  x_ = x;
-  y_ = y;
+  sheet_changed_ = !picture_saved_ && !sheet_.blank();
+  state_changed_ = false;
 }
 
 std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer) {
   RenderSetup setup;
   const std::string dir = printer.state_dir();
   setup.pages_dir = dir + "/pages";
+  setup.counter_file = dir + "/page-counter";
   setup.paper = paper_by_name(printer.config().paper);
   setup.offsets = printer.config().true_offsets;
   setup.eeprom = printer.eeprom();

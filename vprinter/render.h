@@ -15,9 +15,14 @@
 //     rows (so a row of dots followed by twenty 0x62 becomes vertical lines
 //     41 rows long); the next data sent starts a new row.  In mode 2 (and
 //     every other mode) the paper moves and nothing is repeated.
-//   - A dot is drawn as the whole h x v cell it stands for (at least one
-//     pixel), so solid runs print solid.  Colours 0x80 + c: 0 black,
-//     1 magenta, 2 cyan, 4 yellow; inks mix on white paper.
+//   - A dot is drawn as the whole h x v cell it stands for, so solid runs
+//     print solid: centred across on the dot's position (a dot h wide at x
+//     covers x - h/2 to x + h/2, so thin and thick dots on one position
+//     share their centre), and from the paper position down.  A cell inks
+//     the pixels whose centres it covers, at least one each way.  Colours
+//     0x80 + c: 0 black, 1 magenta, 2 cyan, 4 yellow; inks mix on white
+//     paper.
+//   - Positions: the head saturates at HEAD_LIMIT, far off any sheet.
 //   - Text: a built-in 5 x 7 font at 10 characters per inch, in black, the
 //     top of the glyphs at the paper position.  CR returns the head; LF
 //     returns it and feeds one line (1/6 inch, or ESC 3 n: n/180 inch).
@@ -29,11 +34,37 @@
 // Pages.  A sheet is put out as a picture when a form feed ends it, when the
 // paper moves past its printable length (printing goes on at the top of the
 // next sheet), and by finish() when the program that printed ends.  A sheet
-// on which nothing was printed gives no picture.  save() keeps the sheet in
-// progress and the print settings in the state directory (page-in-progress.png
-// and page-in-progress.txt); load() takes them up in the next process, and
-// they are removed once that sheet has been put out.  A raster block never
-// spans a hand-over.
+// on which nothing was printed gives no picture.  Content that falls beyond
+// the sheet's width is cut off, and a log line says so and names the paper
+// that would hold it.
+//
+// Files, in the pages directory and the state directory:
+//   pages/page-NNNN.png           a sheet put out, numbered from 1 (0001 ...,
+//                                 more digits past 9999); an existing page is
+//                                 never replaced
+//   pages/sheet-in-progress.png   the sheet still in the printer, as far as
+//                                 it has printed: written by save() whenever
+//                                 something was laid on it since the last
+//                                 save, removed once that sheet is put out
+//   STATE/page-in-progress.txt    the head and paper position and the print
+//                                 settings, written by save(): with the
+//                                 picture above, what load() takes up in the
+//                                 next process (after a hand-over of the
+//                                 port, or a process that was killed)
+//   STATE/page-counter            the number of the next page, so that a new
+//                                 page never reads the whole directory (it is
+//                                 read once when the file is missing)
+// save() costs nothing when nothing happened since the last one.  A raster
+// block never spans a hand-over.  page-in-progress.txt is taken up only when
+// it is a small regular file whose every value lies within what this
+// renderer writes (the paper its own, y within the sheet, the unit 1 to
+// 255, ...); otherwise a log line says why and the sheet starts afresh.
+// Every file is written through write_file_safely (png.h).
+//
+// Work is bounded by the sheet, not by the data: rows, repeated rows and
+// dots are cut to the sheet before they are drawn, a row repeated onto
+// pixel rows it already covers is not drawn again, and positions saturate
+// far beyond any sheet, so no amount of data overflows them.
 //
 // Commands the renderer does not know are skipped and counted; the count is
 // reported in a log line when a page is put out or printing finishes.
@@ -48,7 +79,10 @@
 #include "vprinter/engine.h"
 #include "vprinter/mechanics.h"
 #include "vprinter/png.h"
+#include "vprinter/sheet.h"
 
+// Any size is drawn sanely: sizes are taken within 0 to MAX_PAPER_MM, and a
+// sheet is at least one pixel each way.
 struct Paper {
   const char* name;  // as in printer.conf: "A4", "A3", "B4"
   int width_mm;
@@ -60,16 +94,21 @@ extern const Paper PAPERS[3];
 // The paper of that name, or null.
 const Paper* paper_by_name(const std::string& name);
 
+constexpr int MAX_PAPER_MM = 2000;
 constexpr int UNITS_PER_INCH = 3600;
 constexpr int UNITS_PER_PIXEL = 5;
 constexpr int MARGIN_UNITS = 450;
+// Head positions saturate here (about 4660 inches): far off any sheet.
+constexpr int HEAD_LIMIT = 1 << 24;
 
 struct RenderSetup {
-  std::string pages_dir;            // created when the first page is put out
+  std::string pages_dir;            // created (0700) when the first page is put out
+  std::string counter_file;         // the page counter; "" keeps it in memory
   const Paper* paper = &PAPERS[0];
   TrueOffsets offsets = default_true_offsets();
   const uint8_t* eeprom = nullptr;  // the device's 256 bytes, read as printing goes
   std::function<void(const std::string&)> log;  // one line each; may be empty
+  std::function<void(const std::string&)> on_page;  // each page put out; may be empty
 };
 
 class PageRenderer : public PrintEngine {
@@ -92,36 +131,40 @@ class PageRenderer : public PrintEngine {
   bool save(const std::string& state_dir, std::string* error) override;
   void load(const std::string& state_dir) override;
 
-  // The pictures this renderer has put out, in order.
+  // The last pictures this renderer has put out, in order: at most
+  // 2 * KEPT_PAGES, so that a long run keeps no growing list.
+  static constexpr size_t KEPT_PAGES = 256;
   const std::vector<std::string>& pages() const { return pages_; }
+  long pages_put_out() const { return pages_put_out_; }
   long unknown_commands() const { return unknown_; }
 
  private:
-  struct Span {  // raster data of the current row
-    uint8_t ink;
-    int x;
-    std::vector<uint8_t> bytes;
-  };
-
   void reset_settings();
   void new_sheet();
   void put_out_sheet();
+  bool write_page(std::string* path, std::string* error);
+  int next_page_number();
+  void note_cut_off();
   void feed(int units);
-  void plot_row(const Span& span);
-  void plot_cell(int x, int y, int w, int h, uint8_t ink);
+  void fill_units(long x0, long x1, long y0, long y1, uint8_t ink);
+  void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
+  void lay_row();
+  int pass() const { return block_travel_ / PASS_UNITS; }
   void skip_unknown();
   void report_unknown();
   void log(const std::string& line) const;
+  bool write_state(const std::string& dir, std::string* error) const;
+  bool parse_state(const std::string& text, bool* marked, std::string* why);
   // A page or the sheet in progress could not be kept: logged, and the first
   // such loss since the last finish/save is what they report.
   void lost(const std::string& what);
   bool report_lost(std::string* error);
 
   RenderSetup setup_;
-  IndexedImage sheet_;
-  bool marked_ = false;
-  int x_ = 0;  // head, from the left margin
+  Sheet sheet_;
+  int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
+  long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
 
   PrintSettings settings_{};
   int line_spacing_ = 0;
@@ -132,15 +175,27 @@ class PageRenderer : public PrintEngine {
   int row_height_ = 0;
   uint8_t ink_ = 0;
   Skew skew_{};
-  int block_travel_ = 0;  // paper moved since the block began
-  std::vector<Span> row_;
+  int block_travel_ = 0;  // paper moved since the block began, modulo two passes
+  // The current row's dots as laid in an even [0] and an odd [1] pass, per
+  // ink plane, and the pixel rows and pass they were last laid on.
+  RowMask row_[2][Sheet::INKS];
+  RowMask span_;
+  std::vector<uint8_t> decoded_;
+  bool row_blank_ = true;
   bool row_sent_ = false;  // the next data starts a new row
+  int laid_y0_ = -1, laid_y1_ = -1, laid_pass_ = -1;
 
+  bool sheet_changed_ = false;  // ink laid since the last save
+  bool state_changed_ = true;   // anything since the last save
+  bool picture_saved_ = false;  // pages/sheet-in-progress.png is this sheet
+  int next_page_ = 0;           // 0 until known
   long unknown_ = 0;
   long unknown_reported_ = 0;
   std::string resumed_from_;  // state dir whose saved sheet this one continues
+  std::string legacy_picture_;  // a picture of an older version taken up
   std::string lost_;          // the first loss not yet reported
   std::vector<std::string> pages_;
+  long pages_put_out_ = 0;
 };
 
 class Printer;

@@ -1,14 +1,21 @@
-// How long the renderer takes for a full A4 page of check patterns, from the
-// print data's bytes through the parser to the PNG file, and how large that
-// file is.
+// The renderer's costs, side by side with their references in one run:
+//   - a full A4 page of check patterns, from the print data's bytes through
+//     the parser to the PNG file (and how large that file is);
+//   - one kilobyte of each hostile input (hostile_bytes_fixture.h), which
+//     must take at most 20 ms, against a kilobyte of plain text;
+//   - packing a page's rows for the PNG: the sheet's bit planes against the
+//     byte-per-pixel loop pages were packed with before;
+//   - putting out a sheet with one line on it (the PNG and its safe write).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
+#include "vprinter/sheet.h"
 
 namespace fs = std::filesystem;
 using namespace pattern_bytes;
@@ -20,6 +27,28 @@ struct NullSink : LanguageSink {
   void id_request() override {}
   void unknown_command(const std::string&) override {}
 };
+
+std::string scratch(const char* name) {
+  const std::string dir = fs::temp_directory_path() / name;
+  fs::remove_all(dir);
+  return dir;
+}
+
+// Feeds `data` to a fresh renderer and finishes it, the finish untimed when
+// `state` is given; the pages it put out.
+size_t render(const std::string& dir, const Bytes& data, benchmark::State* state = nullptr) {
+  RenderSetup setup;
+  setup.pages_dir = dir;
+  PageRenderer engine(setup);
+  NullSink sink;
+  LanguageParser parser(&sink);
+  parser.set_engine(&engine);
+  for (uint8_t byte : data) parser.feed(byte);
+  if (state) state->PauseTiming();
+  engine.finish(nullptr);
+  if (state) state->ResumeTiming();
+  return engine.pages().size();
+}
 
 // The bi-directional series and four head gap patterns: about 10 of the
 // sheet's 11 printable inches, then a form feed.
@@ -42,28 +71,104 @@ Bytes full_page() {
 }
 
 void BM_RenderCheckPatternPage(benchmark::State& state) {
-  const std::string dir = fs::temp_directory_path() / "render_bench";
-  fs::remove_all(dir);
+  const std::string dir = scratch("render_bench");
   const Bytes data = full_page();
-  RenderSetup setup;
-  setup.pages_dir = dir;
   uintmax_t bytes = 0;
+  for (auto _ : state) {
+    render(dir, data);
+    state.PauseTiming();
+    bytes = fs::file_size(dir + "/page-0001.png");
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderCheckPatternPage)->Unit(benchmark::kMillisecond);
+
+// One kilobyte of a hostile input; the reference is a kilobyte of text lines.
+// The sheet left in the printer at the end is put out untimed (its cost is
+// BM_PutOutOneLineSheet's); sheets the data themselves put out are timed.
+void BM_RenderKilobyte(benchmark::State& state, Bytes (*make)(size_t)) {
+  const std::string dir = scratch("render_bench_kib");
+  const Bytes data = make(1024);
   size_t pages = 0;
   for (auto _ : state) {
-    PageRenderer engine(setup);
-    NullSink sink;
-    LanguageParser parser(&sink);
-    parser.set_engine(&engine);
-    for (uint8_t byte : data) parser.feed(byte);
+    pages = render(dir, data, &state);
     state.PauseTiming();
-    pages = engine.pages().size();
-    bytes = fs::file_size(engine.pages().at(0));
     fs::remove_all(dir);
     state.ResumeTiming();
   }
   state.counters["pages"] = static_cast<double>(pages);
-  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_RenderCheckPatternPage)->Unit(benchmark::kMillisecond);
+Bytes text_lines(size_t n) {
+  Bytes b;
+  while (b.size() < n) put_text(b, "The quick brown fox jumps over the lazy dog.\r\n");
+  return b;
+}
+BENCHMARK_CAPTURE(BM_RenderKilobyte, reference_text_lines, text_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, replay_short_rows, hostile_bytes::replay_short)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, replay_tall_rows, hostile_bytes::replay_tall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, new_rows, hostile_bytes::new_rows)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, head_overflow, hostile_bytes::head_overflow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, text_off_sheet, hostile_bytes::text_off_sheet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, truncated, hostile_bytes::truncated)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderKilobyte, sheets, hostile_bytes::sheets)->Unit(benchmark::kMillisecond);
+
+// An A4 sheet with one ink on every fourth pixel of every row, each row
+// one pixel off the row above: what packing costs on a page full of
+// drawings.
+constexpr int A4_WIDTH = 5952, A4_HEIGHT = 8418;
+
+// The reference: the loop pages were packed with, one byte per pixel in.
+void BM_PackRowsBytePerPixel(benchmark::State& state) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(A4_WIDTH) * A4_HEIGHT, 0);
+  for (int y = 0; y < A4_HEIGHT; ++y)
+    for (int x = y % 2; x < A4_WIDTH; x += 4) pixels[static_cast<size_t>(y) * A4_WIDTH + x] = 1;
+  std::vector<uint8_t> row((A4_WIDTH + 1) / 2);
+  for (auto _ : state) {
+    const uint8_t* src = pixels.data();
+    for (int y = 0; y < A4_HEIGHT; ++y, src += A4_WIDTH) {
+      for (int x = 0; x < A4_WIDTH; x += 2) {
+        uint8_t hi = src[x] & 0x0F;
+        uint8_t lo = x + 1 < A4_WIDTH ? (src[x + 1] & 0x0F) : 0;
+        row[x / 2] = static_cast<uint8_t>(hi << 4 | lo);
+      }
+      benchmark::DoNotOptimize(row.data());
+      benchmark::ClobberMemory();
+    }
+  }
+}
+BENCHMARK(BM_PackRowsBytePerPixel)->Unit(benchmark::kMillisecond);
+
+void BM_PackRowsSheet(benchmark::State& state) {
+  Sheet sheet(A4_WIDTH, A4_HEIGHT);
+  for (int y = 0; y < A4_HEIGHT; ++y)
+    for (int x = y % 2; x < A4_WIDTH; x += 4) sheet.fill(x, x + 1, y, y + 1, 1);
+  std::vector<uint8_t> row((A4_WIDTH + 1) / 2);
+  for (auto _ : state) {
+    for (int y = 0; y < A4_HEIGHT; ++y) {
+      benchmark::DoNotOptimize(sheet.pack_row(y, row.data()));
+      benchmark::DoNotOptimize(row.data());
+      benchmark::ClobberMemory();
+    }
+  }
+}
+BENCHMARK(BM_PackRowsSheet)->Unit(benchmark::kMillisecond);
+
+// What one sheet put out costs at the least: one line of text, a form feed.
+void BM_PutOutOneLineSheet(benchmark::State& state) {
+  const std::string dir = scratch("render_bench_sheet");
+  Bytes data;
+  put_text(data, "one line");
+  data.push_back(0x0C);
+  for (auto _ : state) {
+    render(dir, data);
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PutOutOneLineSheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "vprinter/page_fixture.h"
 #include "vprinter/pattern_bytes_fixture.h"
@@ -134,6 +139,40 @@ TEST_P(SeriesTest, OnlyThePatternWithTheTrueValueLinesUp) {
 INSTANTIATE_TEST_SUITE_P(Adjustments, SeriesTest, ::testing::ValuesIn(SERIES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A uni-d pattern one step off the true value either way shows equally: the
+// thin (1/360 inch) lines stick out of the thick ones by as many pixels on
+// the one side as on the other, since every dot is centred on its position.
+TEST_F(RenderTest, UniDirectionalMissesByOneStepShowEquallyEitherWay) {
+  const int true_value = 3;
+  TrueOffsets offsets = default_true_offsets();
+  offsets.value[ADJUST_UNID] = true_value;
+  const Paper strip{"strip", 120, 50};  // holds one pattern, and reads quickly
+  auto sticking_out = [&](int value) {
+    eeprom_[ADJUSTMENTS[ADJUST_UNID].address] = static_cast<uint8_t>(value);
+    auto engine = make(&strip, offsets);
+    Bytes b = unid_pattern(value);
+    b.push_back(0x0C);
+    feed(*engine, b);
+    RgbImage page = read(engine->pages().at(0));
+    auto drawing = bands(page).at(1);
+    // Columns inked by the thick lines (the first block) and by the thin ones
+    // (the middle block).
+    std::set<int> thin, thick;
+    for (auto [first, last] : runs(page, drawing.first))
+      for (int x = first; x <= last; ++x) thick.insert(x);
+    for (auto [first, last] : runs(page, (drawing.first + drawing.second) / 2))
+      for (int x = first; x <= last; ++x) thin.insert(x);
+    EXPECT_EQ(thick.size(), 2 * thin.size()) << "Data = " << value;
+    int out = 0;
+    for (int x : thin) out += thick.count(x) == 0;
+    return out;
+  };
+  EXPECT_EQ(sticking_out(true_value), 0);
+  const int low = sticking_out(true_value - 1), high = sticking_out(true_value + 1);
+  EXPECT_GT(low, 0);
+  EXPECT_EQ(low, high);
+}
+
 // ---- geometry ----
 
 TEST_F(RenderTest, GapDotsFallOnTheDocumentedPixels) {
@@ -184,8 +223,10 @@ TEST_F(RenderTest, InksAndMovesOfARasterRow) {
   EXPECT_EQ(colour(1000 + 80, row0), (std::vector<int>{255, 0, 255}));
   EXPECT_EQ(colour(1000 + 160, row0), (std::vector<int>{0, 255, 255}));
   EXPECT_EQ(colour(1000 + 240, row0), (std::vector<int>{255, 255, 0}));
-  EXPECT_EQ(colour(1000 + 319, row0 + 1), (std::vector<int>{255, 255, 0}));
-  EXPECT_EQ(colour(1000 + 320, row0), (std::vector<int>{255, 255, 255}));
+  // Dots are centred on their positions: the last yellow dot, at 1000 + 310,
+  // covers 1000 + 305 to 1000 + 315.
+  EXPECT_EQ(colour(1000 + 314, row0 + 1), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(colour(1000 + 315, row0), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(colour(0, row1), (std::vector<int>{0, 255, 0})) << "cyan over yellow at the margin";
   EXPECT_EQ(colour(10, row1), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(colour(1000, row1), (std::vector<int>{255, 255, 255})) << "mode 2 repeats nothing";
@@ -223,6 +264,14 @@ TEST_F(RenderTest, ASheetIsPutOutOnFormFeedPastItsLengthAndOnFinish) {
     snprintf(name, sizeof name, "/pages/page-%04d.png", n);
     EXPECT_EQ(engine->pages()[n - 1], dir_ + name);
   }
+  uint32_t x_res = 0, y_res = 0;
+  std::string error;
+  ASSERT_TRUE(png_read_resolution(engine->pages()[0], &x_res, &y_res, &error)) << error;
+  EXPECT_EQ(x_res, 28346u) << "720 dpi in pixels per metre";
+  EXPECT_EQ(y_res, 28346u);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/pages").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "whatever the umask";
   auto top = bands(read(engine->pages()[2])).at(0);
   EXPECT_EQ(top.first, MARGIN_UNITS / UNITS_PER_PIXEL);
   EXPECT_EQ(top.second - top.first + 1, 7 * 10) << "one text line of 5 x 7 glyphs";
@@ -258,12 +307,235 @@ TEST_F(RenderTest, APageInProgressCrossesAHandOver) {
   auto found = bands(read(engine->pages()[0]));
   ASSERT_EQ(found.size(), 2u) << "both lines on one page";
   EXPECT_EQ(found[1].first - found[0].first, 600 / UNITS_PER_PIXEL) << "one line apart";
-  EXPECT_FALSE(fs::exists(dir_ + "/page-in-progress.png")) << "taken up once only";
+  EXPECT_FALSE(fs::exists(dir_ + "/pages/sheet-in-progress.png")) << "taken up once only";
+  EXPECT_FALSE(fs::exists(dir_ + "/page-in-progress.txt"));
 
   auto later = make();
   later->load(dir_);
   EXPECT_TRUE(later->finish(nullptr));
   EXPECT_TRUE(later->pages().empty());
+}
+
+// save() puts the sheet in progress where it can be looked at, rewrites it
+// only when ink was laid since, and a process killed after a save leaves
+// what the next one takes up: the sheet as saved (what was printed after
+// the save is in the capture, not on the sheet).
+TEST_F(RenderTest, TheSheetInProgressIsShownAndTakenUpAfterAKill) {
+  const std::string picture = dir_ + "/pages/sheet-in-progress.png";
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  {
+    auto engine = make();
+    Bytes b;
+    put_text(b, "saved");
+    put(b, {0x0A});
+    feed(*engine, b);
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    ASSERT_EQ(bands(read(picture)).size(), 1u) << "the line printed so far";
+    const auto first = inode(picture);
+    feed(*engine, Bytes{0x0D});
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    EXPECT_EQ(inode(picture), first) << "no ink since: not written again";
+    const auto state = inode(dir_ + "/page-in-progress.txt");
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    EXPECT_EQ(inode(dir_ + "/page-in-progress.txt"), state) << "nothing since: nothing written";
+    feed(*engine, Bytes{'n', 'o', 't', ' ', 's', 'a', 'v', 'e', 'd', 0x0A});
+  }  // killed: no finish, no save
+  auto engine = make();
+  engine->load(dir_);
+  feed(*engine, Bytes{'n', 'e', 'x', 't'});
+  ASSERT_TRUE(engine->finish(nullptr));
+  ASSERT_EQ(engine->pages().size(), 1u);
+  auto found = bands(read(engine->pages()[0]));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].first - found[0].first, 600 / UNITS_PER_PIXEL)
+      << "the next line where the saved position was";
+  EXPECT_FALSE(fs::exists(picture)) << "put out: nothing in progress";
+}
+
+// page-in-progress.txt is taken up only when every value is one this
+// renderer could have written; otherwise the next sheet starts afresh.
+TEST_F(RenderTest, ASavedStateOutOfRangeIsNotTakenUp) {
+  const Paper card{"card", 50, 40};  // 40 mm: y up to 5219 units
+  const std::string good =
+      "paper card\nmarked 0\nx 3600\ny 1050\nunit 10\nunidirectional 0\nspeed -1\nesc3 0\n"
+      "line_spacing 600\n";
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"y past the sheet", with("y 1050", "y 2147483647")},
+      {"y above the top margin", with("y 1050", "y -5")},
+      {"x negative", with("x 3600", "x -1")},
+      {"x overflowing", with("x 3600", "x 99999999999999999999")},
+      {"unit 0", with("unit 10", "unit 0")},
+      {"unit past a byte", with("unit 10", "unit 256")},
+      {"line spacing past ESC 3", with("line_spacing 600", "line_spacing 5101")},
+      {"trailing garbage", with("x 3600", "x 3600abc")},
+      {"no number", with("x 3600", "x")},
+      {"twice", good + "y 450\n"},
+      {"unknown key", good + "zoom 2\n"},
+      {"other paper", with("paper card", "paper A4")},
+      {"too large", good + std::string(5000, '#')},
+  };
+  for (const auto& c : cases) {
+    FILE* f = fopen((dir_ + "/page-in-progress.txt").c_str(), "w");
+    fputs(c.text.c_str(), f);
+    fclose(f);
+    log_.clear();
+    auto engine = make(&card);
+    engine->load(dir_);
+    feed(*engine, Bytes{'T'});
+    ASSERT_TRUE(engine->finish(nullptr));
+    RgbImage page = read(engine->pages().back());
+    auto found = bands(page);
+    ASSERT_EQ(found.size(), 1u) << c.what;
+    EXPECT_EQ(found[0].first, MARGIN_UNITS / UNITS_PER_PIXEL) << c.what << ": a fresh sheet";
+    EXPECT_EQ(edges(page, found[0].first).at(0),
+              MARGIN_UNITS / UNITS_PER_PIXEL) << c.what << ": at the left margin";
+    ASSERT_FALSE(log_.empty()) << c.what;
+    EXPECT_EQ(log_[0].rfind("page in progress not taken up", 0), 0u) << c.what << ": " << log_[0];
+  }
+  // The good state itself is taken up: the head at one inch, the paper at
+  // y = 1050.
+  FILE* f = fopen((dir_ + "/page-in-progress.txt").c_str(), "w");
+  fputs(good.c_str(), f);
+  fclose(f);
+  auto engine = make(&card);
+  engine->load(dir_);
+  feed(*engine, Bytes{'T'});
+  ASSERT_TRUE(engine->finish(nullptr));
+  RgbImage page = read(engine->pages().back());
+  EXPECT_EQ(bands(page).at(0).first, 1050 / UNITS_PER_PIXEL);
+}
+
+// The page counter numbers pages without reading the directory, and an
+// existing page is never replaced whatever it says.
+TEST_F(RenderTest, PagesAreNumberedByTheCounterAndNeverReplaced) {
+  RenderSetup setup;
+  setup.pages_dir = dir_ + "/pages";
+  setup.counter_file = dir_ + "/page-counter";
+  fs::create_directories(setup.pages_dir);
+  FILE* f = fopen(setup.counter_file.c_str(), "w");
+  fputs("5\n", f);
+  fclose(f);
+  fclose(fopen((dir_ + "/pages/page-0006.png").c_str(), "w"));  // not counted
+  PageRenderer engine(setup);
+  feed(engine, Bytes{'a', 0x0C, 'b', 0x0C});
+  ASSERT_EQ(engine.pages().size(), 2u);
+  EXPECT_EQ(engine.pages()[0], dir_ + "/pages/page-0005.png");
+  EXPECT_EQ(engine.pages()[1], dir_ + "/pages/page-0007.png");
+  EXPECT_EQ(fs::file_size(dir_ + "/pages/page-0006.png"), 0u) << "kept as it was";
+  std::ifstream counter(setup.counter_file);
+  int next = 0;
+  counter >> next;
+  EXPECT_EQ(next, 8);
+}
+
+// Content beyond the sheet's width is cut off, and the log names the paper
+// that would have held it.
+TEST_F(RenderTest, ContentBeyondTheSheetIsLoggedWithThePaperThatHoldsIt) {
+  const struct {
+    int characters;  // of 'W', on one line of the A4 sheet
+    const char* line;
+  } cases[] = {
+      {70, nullptr},
+      {95, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 244 mm): "
+           "paper B4 would hold it"},
+      {110, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 282 mm): "
+            "paper A3 would hold it"},
+      {140, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 358 mm): "
+            "no paper holds it"},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    auto engine = make();
+    feed(*engine, Bytes(c.characters, 'W'));
+    ASSERT_TRUE(engine->finish(nullptr));
+    std::vector<std::string> cut;
+    for (const std::string& line : log_)
+      if (line.rfind("content beyond", 0) == 0) cut.push_back(line);
+    if (c.line) EXPECT_EQ(cut, std::vector<std::string>{c.line}) << c.characters;
+    else EXPECT_TRUE(cut.empty()) << c.characters;
+  }
+}
+
+// Inputs built to cost the most per byte, on papers down to nothing: every
+// one prints sheets of the paper's size, and positions stay sane (the
+// sanitizer build checks the arithmetic); their time is render_bench's.
+TEST_F(RenderTest, HostileInputsPrintSanelyOnAnyPaper) {
+  const Paper small{"small", 20, 30}, none{"none", 0, 0}, odd{"odd", -5, 1 << 30};
+  for (const Paper* paper : {&PAPERS[0], &small, &none, &odd}) {
+    for (const hostile_bytes::Case& c : hostile_bytes::CASES) {
+      // Long enough to take the head past 2^31 units; short where a few
+      // bytes fill a sheet (tall repeated rows, the small sheets).
+      const std::string name = c.name;
+      const size_t size = paper != &PAPERS[0]           ? 256
+                          : name == "head_overflow"     ? 20000
+                          : name == "replay_tall_rows"  ? 64
+                                                        : 1024;
+      auto engine = make(paper);
+      feed(*engine, c.make(size));
+      std::string error;
+      ASSERT_TRUE(engine->finish(&error)) << c.name << " on " << paper->name << ": " << error;
+      // The zero-sized sheet is one pixel, above the top margin: no ink lands.
+      if (paper == &none || paper == &odd) {  // nothing across
+        EXPECT_TRUE(engine->pages().empty()) << c.name;
+      } else if (paper == &PAPERS[0]) {
+        EXPECT_FALSE(engine->pages().empty()) << c.name;
+      }
+      if (engine->pages().empty() || paper == &PAPERS[0]) continue;  // A4's size is checked above
+      RgbImage last = read(engine->pages().back());
+      EXPECT_EQ(last.width, std::max(1, paper->width_mm * 3600 * 10 / 254 / 5)) << c.name;
+      EXPECT_EQ(last.height, std::max(1, paper->height_mm * 3600 * 10 / 254 / 5)) << c.name;
+      fs::remove_all(dir_ + "/pages");
+    }
+  }
+}
+
+// A long run keeps no growing list of its pages.
+TEST_F(RenderTest, ALongRunKeepsOnlyItsLastPagesListed) {
+  const Paper small{"small", 20, 30};
+  const long sheets = 2 * PageRenderer::KEPT_PAGES + 10;
+  Bytes b;
+  for (long i = 0; i < sheets; ++i) put(b, {'x', 0x0C});
+  auto engine = make(&small);
+  feed(*engine, b);
+  EXPECT_EQ(engine->pages_put_out(), sheets);
+  EXPECT_LE(engine->pages().size(), 2 * PageRenderer::KEPT_PAGES);
+  char last[32];
+  snprintf(last, sizeof last, "/pages/page-%04ld.png", sheets);
+  EXPECT_EQ(engine->pages().back(), dir_ + last);
+}
+
+// A row repeated down the sheet in mode 3 is one solid band, row for row
+// the row that was sent, however many repeats fall on one pixel row.
+TEST_F(RenderTest, ARepeatedRowIsABandOfThatRow) {
+  const Bytes b = hostile_bytes::replay_short(1024);
+  const long moves = std::count(b.begin(), b.end(), 0x7F);
+  // Both directions at the true offset: every pass in the same place.
+  eeprom_[ADJUSTMENTS[ADJUST_BID_200].address] =
+      static_cast<uint8_t>(ADJUSTMENTS[ADJUST_BID_200].default_offset);
+  auto engine = make();
+  feed(*engine, b);
+  ASSERT_TRUE(engine->finish(nullptr));
+  ASSERT_EQ(engine->pages().size(), 1u);
+  RgbImage page = read(engine->pages()[0]);
+  auto found = bands(page);
+  ASSERT_EQ(found.size(), 1u);
+  const int top = MARGIN_UNITS / UNITS_PER_PIXEL;
+  EXPECT_EQ(found[0].first, top);
+  EXPECT_EQ(found[0].second, (MARGIN_UNITS + 31 * moves + 2) / UNITS_PER_PIXEL);
+  EXPECT_TRUE(lines_up(page, found[0]));
+  // Alternating one-pixel dots from the margin to the right edge.
+  EXPECT_EQ(edges(page, top).size(), static_cast<size_t>((page.width - top + 1) / 2));
 }
 
 TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
@@ -278,8 +550,8 @@ TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
   EXPECT_TRUE(engine->finish(nullptr));
   ASSERT_EQ(engine->pages().size(), 1u);
   EXPECT_EQ(edges(read(engine->pages()[0]), MARGIN_UNITS / UNITS_PER_PIXEL),
-            (std::vector<int>{(MARGIN_UNITS + 80) / UNITS_PER_PIXEL}))
-      << "the data in the unknown colour is dropped, the next prints after it";
+            (std::vector<int>{(MARGIN_UNITS + 80 - 5) / UNITS_PER_PIXEL}))
+      << "the data in the unknown colour is dropped, the next prints after it, centred on 80";
   EXPECT_NE(std::find(log_.begin(), log_.end(), "skipped 2 unknown print commands"), log_.end());
 }
 

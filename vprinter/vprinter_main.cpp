@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "model/eeprom_fields.h"
 #include "platform/cmdline.h"
 #include "platform/format.h"
@@ -380,17 +382,6 @@ struct RenderSink : LanguageSink {
   void unknown_command(const std::string&) override { ++unknown; }
 };
 
-bool read_whole(const char* path, std::vector<uint8_t>* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
 int cmd_render(int argc, char** argv) {
   static const option OPTS[] = {{"paper", required_argument, nullptr, 'p'}, {}};
   const Paper* paper = nullptr;
@@ -408,13 +399,15 @@ int cmd_render(int argc, char** argv) {
   argc -= optind;
   argv += optind;
   if (argc < 1 || argc > 2) return usage_error("render takes a FILE and an optional OUTDIR", USAGE_RENDER);
-  std::vector<uint8_t> data;
-  if (!read_whole(argv[0], &data)) {
+  // The data are read as they are printed, a block at a time, so any amount
+  // (a pipe, a device) prints in bounded memory.
+  FILE* data = fopen(argv[0], "rb");
+  if (!data) {
     fprintf(stderr, "vprinter: %s: %s\n", argv[0], strerror(errno));
     return 1;
   }
   PrinterFiles p;
-  if (!open_printer(&p)) return 1;
+  if (!open_printer(&p)) return fclose(data), 1;
 
   RenderSetup setup;
   setup.pages_dir = argc == 2 ? argv[1] : p.dir + "/pages";
@@ -426,20 +419,34 @@ int cmd_render(int argc, char** argv) {
     if (line.rfind("page lost", 0) == 0) lost = true;
     if (line.rfind("page written", 0) != 0) fprintf(stderr, "vprinter: %s\n", line.c_str());
   };
+  setup.on_page = [](const std::string& page) { printf("%s\n", page.c_str()); };
   PageRenderer engine(setup);
   RenderSink sink;
   sink.model = p.config.model;
   sink.eeprom = p.eeprom;  // a copy read for the render: eeprom.bin is left alone
   LanguageParser parser(&sink);
   parser.set_engine(&engine);
-  for (uint8_t byte : data) parser.feed(byte);
+  static uint8_t block[1 << 16];
+  ssize_t n;
+  // read(2), not fread: on a pipe, what has come is printed before more comes.
+  while ((n = read(fileno(data), block, sizeof block)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (ssize_t i = 0; i < n; ++i) parser.feed(block[i]);
+    fflush(stdout);  // the pages of this block named as they come
+  }
+  const bool read_error = n < 0;
+  const int read_errno = errno;
+  fclose(data);
   if (!engine.finish(nullptr)) lost = true;
-
-  for (const std::string& page : engine.pages()) printf("%s\n", page.c_str());
+  if (read_error) {
+    fprintf(stderr, "vprinter: %s: %s\n", argv[0], strerror(read_errno));
+    lost = true;
+  }
   if (sink.frames)
     fprintf(stderr, "vprinter: %ld service frames, %ld adjustments of them applied\n", sink.frames, sink.applied);
   if (sink.unknown) fprintf(stderr, "vprinter: %ld unknown commands skipped\n", sink.unknown);
-  if (engine.pages().empty() && !lost) fprintf(stderr, "vprinter: nothing printed\n");
+  if (engine.pages_put_out() == 0 && !lost) fprintf(stderr, "vprinter: nothing printed\n");
   return lost ? 1 : 0;
 }
 

@@ -1,0 +1,158 @@
+// Tests of the page pictures: what is written reads back exactly, whichever
+// rows the writer copies from its made-once blocks (white rows, rows that
+// repeat the one above) and whichever it compresses; and files are written
+// beside their target without touching anything else.
+#include "vprinter/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/png_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+const PngColour PALETTE[16] = {};
+
+// Rows of an image described by one letter each: w white, s the same as
+// the row above, n a new row of its own (a pattern from the row number).
+IndexedImage image_of(int width, const std::string& rows) {
+  IndexedImage image;
+  image.width = width;
+  image.height = static_cast<int>(rows.size());
+  image.pixels.assign(static_cast<size_t>(width) * rows.size(), 0);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    uint8_t* row = &image.pixels[y * width];
+    if (rows[y] == 's' && y > 0) memcpy(row, row - width, width);
+    if (rows[y] == 'n')
+      for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 3) % 5 == 0 ? (x + y) % 16 : 0);
+  }
+  return image;
+}
+
+// The row source as the sheet gives it: WHITE and SAME said, not packed.
+PackedRow source(const IndexedImage& image, int y, uint8_t* out) {
+  const size_t w = static_cast<size_t>(image.width);
+  const uint8_t* row = &image.pixels[y * w];
+  bool white = true;
+  for (size_t x = 0; x < w; ++x) white = white && row[x] == 0;
+  if (white) return PackedRow::WHITE;
+  if (y > 0 && memcmp(row, row - w, w) == 0) {
+    bool above_white = true;
+    for (size_t x = 0; x < w; ++x) above_white = above_white && row[x - w] == 0;
+    if (!above_white) return PackedRow::SAME;
+  }
+  for (size_t x = 0; x < w; x += 2)
+    out[x / 2] = static_cast<uint8_t>(row[x] << 4 | (x + 1 < w ? row[x + 1] : 0));
+  return PackedRow::FILLED;
+}
+
+TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
+  const struct {
+    int width;
+    std::string rows;
+  } cases[] = {
+      {1, "nwsn"},
+      {7, "wwwnssswnsnwww"},
+      {64, "n" + std::string(1000, 's') + "w" + std::string(777, 'w') + "nn"},
+      {5952, std::string(300, 'w') + "n" + std::string(257, 's') + "nwnsw"},
+      {33, std::string(4097, 'w')},  // nothing but copied blocks
+  };
+  for (const auto& c : cases) {
+    const IndexedImage image = image_of(c.width, c.rows);
+    for (bool told : {true, false}) {  // the source says WHITE and SAME, or packs every row
+      const std::string path = dir_ + "/p.png";
+      std::string error;
+      ASSERT_TRUE(write_file_safely(
+          path, 0644, true,
+          [&](int fd, std::string* why) {
+            return png_write_packed(
+                fd, image.width, image.height, PALETTE,
+                [&](int y, uint8_t* out) {
+                  if (told) return source(image, y, out);
+                  const size_t w = static_cast<size_t>(image.width);
+                  for (size_t x = 0; x < w; x += 2)
+                    out[x / 2] = static_cast<uint8_t>(image.pixels[y * w + x] << 4 |
+                                                      (x + 1 < w ? image.pixels[y * w + x + 1] : 0));
+                  return PackedRow::FILLED;
+                },
+                why);
+          },
+          &error)) << error;
+      IndexedImage back;
+      ASSERT_TRUE(png_read_indexed(path, &back, &error)) << c.width << ": " << error;
+      EXPECT_EQ(back.width, image.width);
+      EXPECT_EQ(back.height, image.height);
+      EXPECT_TRUE(back.pixels == image.pixels) << c.width << " x " << c.rows.size() << " told " << told;
+    }
+  }
+}
+
+TEST_F(PngTest, AFileIsWrittenBesideItsTargetAndNothingElseIsTouched) {
+  const std::string target = dir_ + "/page.png", elsewhere = dir_ + "/victim";
+  auto write = [&](const std::string& text, bool replace, std::string* error) {
+    return write_file_safely(
+        target, 0644, replace,
+        [&](int fd, std::string*) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); },
+        error);
+  };
+  std::string error;
+  ASSERT_TRUE(write("one", true, &error)) << error;
+  ASSERT_TRUE(write("two", true, &error)) << error;
+  EXPECT_FALSE(write("three", false, &error)) << "an existing file is kept when asked";
+  EXPECT_EQ(errno, EEXIST);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // The old predictable temporary name, made a link to another file, is not
+  // followed; nor is anything else left beside the target.
+  fclose(fopen(elsewhere.c_str(), "w"));
+  ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp").c_str()), 0);
+  ASSERT_TRUE(write("four", true, &error)) << error;
+  EXPECT_EQ(fs::file_size(elsewhere), 0u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
+  // A failed fill leaves the previous file and no temporary one.
+  EXPECT_FALSE(write_file_safely(target, 0644, true, [](int, std::string* why) { return *why = "full", false; }, &error));
+  EXPECT_NE(error.find("full"), std::string::npos) << error;
+  EXPECT_EQ(fs::file_size(target), 4u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+TEST_F(PngTest, OnlyARegularFileIsRead) {
+  const IndexedImage image = image_of(8, "nn");
+  const std::string real = dir_ + "/real.png";
+  std::string error;
+  ASSERT_TRUE(png_write_indexed(real, image, PALETTE, &error)) << error;
+  ASSERT_EQ(symlink(real.c_str(), (dir_ + "/link.png").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.png").c_str(), 0600), 0);
+  IndexedImage back;
+  EXPECT_TRUE(png_read_indexed(real, &back, &error)) << error;
+  for (const char* name : {"/link.png", "/fifo.png"}) {  // a FIFO would block for ever
+    EXPECT_FALSE(png_read_indexed(dir_ + name, &back, &error)) << name;
+    EXPECT_NE(error.find(dir_ + name), std::string::npos) << error;
+  }
+}
+
+}  // namespace
