@@ -71,7 +71,7 @@ SendOutcome send_block(const uint8_t* bytes, size_t count) {
   size_t sent = 0;
   int idle_calls = 0;  // calls in a row that sent nothing
   while (sent < count) {
-    const size_t n = put_bytes_to_port(bytes + sent, count - sent, SENDER_PORT);
+    const size_t n = port_put_run(bytes + sent, count - sent, SENDER_PORT, put_bytes_to_port);
     sent += n;
     if (n > 0) {
       idle_calls = 0;

@@ -22,7 +22,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 
 #include "commands/guard.h"
@@ -54,15 +56,47 @@ struct FrameRule {
   int params_a;
   int params_b;
   bool any_model;
+  const char* name;  // as printer.log names the command
 };
 
 constexpr FrameRule FRAME_RULES[] = {
-    {0x41, 1, 1, false},  {0x42, 2, 2, false},  {0x48, 0, 0, false},
-    {0x49, 0, 0, true},   {0x00, 3, 3, false},  {0x01, 3, 3, false},
-    {0x02, 3, 3, false},  {0x84, 1, 1, false},  {0x85, 1, 1, false},
-    {0x80, 16, 18, false}, {0xE0, 2, 2, false}, {0x4D, 4, 4, false},
-    {0x4C, 2, 2, false},
+    {0x41, 1, 1, false, "EEPROM read"},
+    {0x42, 2, 2, false, "EEPROM write"},
+    {0x48, 0, 0, false, "reset"},
+    {0x49, 0, 0, true, "prepare"},
+    {0x00, 3, 3, false, "bi-d adjustment"},
+    {0x01, 3, 3, false, "uni-d adjustment"},
+    {0x02, 3, 3, false, "head gap adjustment"},
+    {0x84, 1, 1, false, "cleaning"},
+    {0x85, 1, 1, false, "cleaning"},
+    {0x80, 16, 18, false, "ink charge"},
+    {0xE0, 2, 2, false, "sensor capture"},
+    {0x4D, 4, 4, false, "check range"},
+    {0x4C, 2, 2, false, "sensor write"},
 };
+
+// capture.bin and printer.log reach the disk in chunks of at most this
+// many bytes as they arrive, and whole at every service frame, every wait
+// of the program and its end: a process killed at any moment loses at most
+// the last chunk.
+constexpr size_t CHUNK_BYTES = 64 * 1024;
+
+// The handshake steps of one forward byte after its strobe (Busy seen, nAck
+// low, ready again): the fast path gives up on a byte that needs more status
+// reads than this and leaves the waiting to the register path.
+constexpr int READS_PER_BYTE = 3;
+
+// Now, as an ISO 8601 UTC time to the millisecond.
+std::string iso_now() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm t;
+  gmtime_r(&now.tv_sec, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000000);
+  return text;
+}
 
 // Where the adjustment commands store the value of each selector.
 struct AdjustTarget {
@@ -166,10 +200,22 @@ struct PrinterDevice : LanguageSink {
   uint64_t busy_until = 0;
   uint8_t last_sensor = 0;
 
-  // Kept for capture.bin and printer.log until the next flush.
+  // The session: the hold on the directory, and the files kept open.
+  StateHold hold;
+  StateAppender capture_file;
+  StateAppender log_file;
+
+  // Kept for capture.bin and printer.log until the next flush (at most
+  // CHUNK_BYTES each).  A log event like the one before it is folded into
+  // it: `pending` is the last event, counted, not yet a line.
   std::string capture;
   std::string log;
-  std::string failure;  // the first write that failed since the last save
+  std::string pending;
+  std::string pending_time;
+  long pending_count = 0;
+  bool printed = false;  // print data reached the engine since the last save
+  uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
+  std::string failure;   // the first write that failed since the last save
   long ignored_frames = 0;
   long unknown_commands = 0;
 
@@ -199,6 +245,12 @@ struct PrinterDevice : LanguageSink {
   void add_counter(uint32_t points);
   void start_activity(Activity what, uint64_t duration);
   void note(const std::string& line);
+  void end_fold();
+  void lost(const std::string& what);
+  void take_byte(uint8_t byte);
+  uint64_t now() const { return now_us() + run_us; }
+  bool write_capture();
+  bool write_log();
   bool flush(std::string* error);
 };
 
@@ -221,7 +273,7 @@ void PrinterDevice::reset_port() {
 }
 
 bool PrinterDevice::busy_now() {
-  if (activity != Activity::NONE && now_us() >= busy_until) activity = Activity::NONE;
+  if (activity != Activity::NONE && now() >= busy_until) activity = Activity::NONE;
   return activity != Activity::NONE;
 }
 
@@ -276,8 +328,16 @@ void PrinterDevice::strobe() {
   }
   forward = Forward::LATCHED;
   lines.busy = true;
-  capture.push_back(static_cast<char>(data));
-  parser.feed(data);
+  take_byte(data);
+}
+
+// A byte the printer took: into capture.bin (a chunk at a time) and on to
+// the parser.
+void PrinterDevice::take_byte(uint8_t byte) {
+  capture.push_back(static_cast<char>(byte));
+  if (capture.size() >= CHUNK_BYTES) write_capture();
+  printed = true;
+  parser.feed(byte);
 }
 
 void PrinterDevice::step_negotiate() {
@@ -470,12 +530,18 @@ void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
   if (failure_reason != nullptr) {
     ignored_frames++;
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "frame ignored (%s): %zu bytes, model %02X %02X, code %02X (ignored frames: %ld)",
+    std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
                   failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
-                  length > 7 ? frame[7] : 0, ignored_frames);
+                  length > 7 ? frame[7] : 0);
     note(text);
   } else {
+    std::string text = std::string("took ") + find_rule(frame[7])->name;
+    char hex[4];
+    for (size_t i = 10; i < length; i++) {
+      std::snprintf(hex, sizeof hex, " %02X", frame[i]);
+      text += hex;
+    }
+    note(text);
     run_frame(frame[7], frame + 10);
   }
   std::string ignored;
@@ -550,6 +616,7 @@ void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
 }
 
 void PrinterDevice::id_request() {
+  note("took ID request");
   queue_answer("@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:" + config.name + ";CLS:PRINTER;\x0C");
 }
 
@@ -566,12 +633,12 @@ void PrinterDevice::queue_answer(const std::string& answer) {
 
 void PrinterDevice::unknown_command(const std::string& what) {
   unknown_commands++;
-  note("unknown " + what + " skipped (unknown commands: " + std::to_string(unknown_commands) + ")");
+  note("unknown " + what + " skipped");
 }
 
 void PrinterDevice::start_activity(Activity what, uint64_t duration) {
   activity = what;
-  activity_start = now_us();
+  activity_start = now();
   busy_until = activity_start + duration;
 }
 
@@ -588,27 +655,58 @@ void PrinterDevice::add_counter(uint32_t points) {
 
 void PrinterDevice::store_eeprom() {
   std::string error;
-  if (!eeprom_store(dir, eeprom, &error) && failure.empty()) failure = error;
+  if (!eeprom_store(dir, eeprom, &error)) lost(error + " (the EEPROM change is lost)");
 }
 
+void PrinterDevice::lost(const std::string& what) {
+  if (failure.empty()) failure = what;
+}
+
+// One line per event, "TIME [PID] TEXT"; a run of the same event is one
+// line, "TEXT (N times)", written when another event comes or the printer
+// is saved.
 void PrinterDevice::note(const std::string& line) {
-  log += "[" + std::to_string(::getpid()) + "] " + line + "\n";
+  if (pending_count > 0 && line == pending) {
+    pending_count++;
+    return;
+  }
+  end_fold();
+  pending = line;
+  pending_time = iso_now();
+  pending_count = 1;
+}
+
+void PrinterDevice::end_fold() {
+  if (pending_count == 0) return;
+  log += pending_time + " [" + std::to_string(::getpid()) + "] " + pending;
+  if (pending_count > 1) log += " (" + std::to_string(pending_count) + " times)";
+  log += "\n";
+  pending_count = 0;
+  if (log.size() >= CHUNK_BYTES) write_log();
+}
+
+// The chunks on their way out.  A chunk that cannot be written is lost, and
+// said so: the program ends on it (the port layer sees the failure).
+bool PrinterDevice::write_capture() {
+  std::string reason;
+  const size_t n = capture.size();
+  const bool ok = capture_file.append(capture.data(), n, &reason);
+  capture.clear();
+  if (!ok) lost(reason + ": " + std::to_string(n) + " bytes the printer took are lost");
+  return ok;
+}
+
+bool PrinterDevice::write_log() {
+  std::string reason;
+  const bool ok = log_file.append(log.data(), log.size(), &reason);
+  log.clear();
+  if (!ok) lost(reason + ": log lines are lost");
+  return ok;
 }
 
 bool PrinterDevice::flush(std::string* error) {
-  std::string reason;
-  if (!capture.empty()) {
-    if (state_append_file(dir + "/capture.bin", capture, &reason))
-      capture.clear();
-    else if (failure.empty())
-      failure = reason;
-  }
-  if (!log.empty()) {
-    if (state_append_file(dir + "/printer.log", log, &reason))
-      log.clear();
-    else if (failure.empty())
-      failure = reason;
-  }
+  if (!capture.empty()) write_capture();
+  if (!log.empty()) write_log();
   if (failure.empty()) return true;
   *error = failure;
   return false;
@@ -620,14 +718,20 @@ Printer::Printer(std::unique_ptr<PrinterDevice> device) : device_(std::move(devi
 Printer::~Printer() = default;
 
 std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterClock now_us,
-                                       std::string* error) {
+                                       std::string* error, const std::function<void(long)>& pause) {
   auto device = std::make_unique<PrinterDevice>();
-  device->dir = state_dir;
-  device->now_us = std::move(now_us);
+  PrinterDevice& d = *device;
+  d.dir = state_dir;
+  d.now_us = std::move(now_us);
   if (!state_make_dirs(state_dir, error)) return nullptr;
-  if (!config_load(state_dir + "/printer.conf", &device->config, error)) return nullptr;
-  if (!eeprom_load(state_dir, device->config.model, device->eeprom, error)) return nullptr;
-  device->reset_port();
+  if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
+  if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
+  if (!eeprom_load(state_dir, d.config.model, d.eeprom, error)) return nullptr;
+  if (!d.capture_file.open(state_dir + "/capture.bin", error)) return nullptr;
+  if (!d.log_file.open(state_dir + "/printer.log", error)) return nullptr;
+  d.reset_port();
+  d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
+         std::to_string(d.capture_file.size()));
   return std::unique_ptr<Printer>(new Printer(std::move(device)));
 }
 
@@ -640,6 +744,40 @@ void Printer::write(int reg, uint8_t value) {
   if (reg == PORT_CONTROL) device_->write_control(value);
 }
 
+// Each byte goes through the same handlers as on the register path: the
+// status reads of the handshake, the data write, nStrobe low and high.
+size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
+                         uint64_t* accesses) {
+  PrinterDevice& d = *device_;
+  const uint8_t strobe = idle_control | CONTROL_NSTROBE;
+  size_t taken = 0;
+  d.run_us = 0;
+  for (; taken < count; taken++) {
+    int reads = 0;
+    for (;;) {
+      const uint8_t status = d.read_status();
+      d.run_us++;
+      if ((status & STATUS_READY_MASK) == STATUS_READY) break;
+      if (++reads >= READS_PER_BYTE || (status & STATUS_NBUSY)) {
+        *accesses = d.run_us;
+        d.run_us = 0;
+        return taken;
+      }
+    }
+    d.data = bytes[taken];
+    d.write_control(strobe);
+    d.write_control(idle_control);
+    d.run_us += 3;
+    if (!d.failure.empty()) {
+      taken++;
+      break;
+    }
+  }
+  *accesses = d.run_us;
+  d.run_us = 0;
+  return taken;
+}
+
 void Printer::attach_engine(PrintEngine* engine) {
   device_->engine = engine;
   device_->parser.set_engine(engine);
@@ -647,21 +785,45 @@ void Printer::attach_engine(PrintEngine* engine) {
 }
 
 bool Printer::save(std::string* error) {
+  PrinterDevice& d = *device_;
   std::string lost;
-  const bool pages_ok = device_->engine == nullptr || device_->engine->save(device_->dir, &lost);
-  const bool ok = device_->flush(error);
-  device_->failure.clear();
+  // Nothing printed since the last save: the page in progress is as kept.
+  const bool pages_ok = d.engine == nullptr || !d.printed || d.engine->save(d.dir, &lost);
+  d.printed = false;
+  d.end_fold();
+  const bool ok = d.flush(error);
+  d.failure.clear();
   if (!pages_ok && ok && error) *error = lost;
   return ok && pages_ok;
 }
 
-bool Printer::close(std::string* error) {
-  std::string lost;
-  const bool finished = device_->engine == nullptr || device_->engine->finish(&lost);
+bool Printer::hand_over(std::string* error) {
   const bool saved = save(error);
+  std::string reason;
+  const bool synced = device_->capture_file.sync(&reason) && device_->log_file.sync(&reason);
+  if (saved && !synced && error) *error = reason;
+  return saved && synced;
+}
+
+bool Printer::close(std::string* error) {
+  PrinterDevice& d = *device_;
+  std::string lost;
+  const bool finished = d.engine == nullptr || d.engine->finish(&lost);
+  d.printed = true;  // the engine keeps its fresh sheet's settings
+  d.note("session end: capture.bin offset " +
+         std::to_string(d.capture_file.size() + d.capture.size()));
+  const bool saved = hand_over(error);
   if (!finished && saved && error) *error = lost;
   return finished && saved;
 }
+
+bool Printer::failed(std::string* error) const {
+  if (device_->failure.empty()) return false;
+  *error = device_->failure;
+  return true;
+}
+
+void Printer::log(const std::string& line) { device_->note(line); }
 
 const PrinterConfig& Printer::config() const { return device_->config; }
 const uint8_t* Printer::eeprom() const { return device_->eeprom; }

@@ -53,19 +53,19 @@ TEST(PrinterState, WritesReplaceAndAppendsAdd) {
   const std::string dir = mkdtemp(tmpl);
   std::string error, text;
   bool exists = true;
-  ASSERT_TRUE(state_read_file(dir + "/f", &text, &exists, &error));
+  ASSERT_TRUE(state_read_file(dir + "/f", 1024, &text, &exists, &error));
   EXPECT_FALSE(exists);
   ASSERT_TRUE(state_write_file(dir + "/f", std::string("one\0two", 7), &error)) << error;
   ASSERT_TRUE(state_write_file(dir + "/f", "three", &error)) << error;
   ASSERT_TRUE(state_append_file(dir + "/f", "+4", &error)) << error;
-  ASSERT_TRUE(state_read_file(dir + "/f", &text, &exists, &error));
+  ASSERT_TRUE(state_read_file(dir + "/f", 1024, &text, &exists, &error));
   EXPECT_EQ(text, "three+4");
-  // No temporary file is left behind; the lock file stays.
+  // No temporary file is left behind.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"f", "printer.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"f"}));
   EXPECT_FALSE(state_write_file(dir + "/missing/f", "x", &error));
   EXPECT_NE(error.find(dir + "/missing"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
@@ -92,7 +92,7 @@ TEST(PrinterState, AFailedAppendLeavesNothingBehind) {
   EXPECT_FALSE(appended);
   EXPECT_NE(error.find("cannot append"), std::string::npos) << error;
   bool exists = false;
-  ASSERT_TRUE(state_read_file(dir + "/capture.bin", &text, &exists, &error));
+  ASSERT_TRUE(state_read_file(dir + "/capture.bin", 1024, &text, &exists, &error));
   EXPECT_EQ(text, "0123456789");
   std::filesystem::remove_all(dir);
 }
