@@ -34,6 +34,10 @@ class LanguageParser {
   void set_engine(PrintEngine* engine) { engine_ = engine; }
 
   void feed(uint8_t byte);
+  // Plain text in text mode (printable bytes, CR, LF, FF), exactly as
+  // feed() would take it byte by byte, in one call: stops before the first
+  // other byte, or after `count`.  Returns the number of bytes taken.
+  size_t feed_text(const uint8_t* bytes, size_t count);
   // Back to text mode, nothing half-read (the printer's reset).
   void reset();
 
@@ -59,6 +63,9 @@ class LanguageParser {
   bool in_raster_ = false;     // a sequence inside a raster block returns there
   Kind kind_ = Kind::SETUP;
   std::vector<uint8_t> sequence_;  // the bytes kept, at most MAX_SEQUENCE
+  std::string last_unknown_;       // the text of the last unknown command told
+  const char* last_unknown_what_ = nullptr;
+  uint8_t last_unknown_byte_ = 0;
   size_t received_ = 0;        // bytes of the sequence so far
   size_t need_ = 0;            // its whole length, 0 while not yet known
 };

@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -211,9 +212,17 @@ struct PrinterDevice : LanguageSink {
   std::string capture;
   std::string log;
   std::string pending;
+  std::string pending_kind;   // events of one kind fold even when their values differ
   std::string pending_time;
   long pending_count = 0;
+  bool pending_mixed = false;  // folded events of its kind with other values
+  std::string pending_unknown;  // the unknown command `pending` is about
   bool printed = false;  // print data reached the engine since the last save
+  // The fast path's run: bytes[run_from, run_at) are taken and not yet in
+  // `capture`.
+  const uint8_t* run = nullptr;
+  size_t run_from = 0;
+  size_t run_at = 0;
   uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
   std::string failure;   // the first write that failed since the last save
   long ignored_frames = 0;
@@ -244,10 +253,15 @@ struct PrinterDevice : LanguageSink {
   void store_eeprom();
   void add_counter(uint32_t points);
   void start_activity(Activity what, uint64_t duration);
-  void note(const std::string& line);
+  void note(const std::string& line, const std::string& kind = "");
   void end_fold();
   void lost(const std::string& what);
   void take_byte(uint8_t byte);
+  void catch_up() {
+    if (run == nullptr) return;
+    capture.append(reinterpret_cast<const char*>(run) + run_from, run_at - run_from);
+    run_from = run_at;
+  }
   uint64_t now() const { return now_us() + run_us; }
   bool write_capture();
   bool write_log();
@@ -323,7 +337,7 @@ void PrinterDevice::strobe() {
   if (busy) {
     char text[64];
     std::snprintf(text, sizeof text, "strobe while busy: byte 0x%02X not taken", data);
-    note(text);
+    note(text, "strobe while busy");
     return;
   }
   forward = Forward::LATCHED;
@@ -334,10 +348,11 @@ void PrinterDevice::strobe() {
 // A byte the printer took: into capture.bin (a chunk at a time) and on to
 // the parser.
 void PrinterDevice::take_byte(uint8_t byte) {
+  catch_up();
   capture.push_back(static_cast<char>(byte));
-  if (capture.size() >= CHUNK_BYTES) write_capture();
   printed = true;
-  parser.feed(byte);
+  parser.feed(byte);  // first: a frame on disk has always been carried out
+  if (capture.size() >= CHUNK_BYTES) write_capture();
 }
 
 void PrinterDevice::step_negotiate() {
@@ -533,7 +548,7 @@ void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
     std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
                   failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
                   length > 7 ? frame[7] : 0);
-    note(text);
+    note(text, failure_reason);
   } else {
     std::string text = std::string("took ") + find_rule(frame[7])->name;
     char hex[4];
@@ -633,7 +648,18 @@ void PrinterDevice::queue_answer(const std::string& answer) {
 
 void PrinterDevice::unknown_command(const std::string& what) {
   unknown_commands++;
-  note("unknown " + what + " skipped");
+  if (pending_count > 0 && !pending_unknown.empty()) {
+    // The same kind again ("control byte 0x.."): a flood costs no lines.
+    const size_t kind_end = what.rfind(' ');
+    if (kind_end == pending_unknown.rfind(' ') &&
+        what.compare(0, kind_end, pending_unknown, 0, kind_end) == 0) {
+      pending_count++;
+      if (what != pending_unknown) pending_mixed = true;
+      return;
+    }
+  }
+  note("unknown " + what + " skipped", "unknown " + what.substr(0, what.rfind(' ')));
+  pending_unknown = what;
 }
 
 void PrinterDevice::start_activity(Activity what, uint64_t duration) {
@@ -662,32 +688,40 @@ void PrinterDevice::lost(const std::string& what) {
   if (failure.empty()) failure = what;
 }
 
-// One line per event, "TIME [PID] TEXT"; a run of the same event is one
-// line, "TEXT (N times)", written when another event comes or the printer
-// is saved.
-void PrinterDevice::note(const std::string& line) {
-  if (pending_count > 0 && line == pending) {
+// One line per event, "TIME [PID] TEXT"; a run of the same event, or of
+// events of one `kind`, is one line, "TEXT (N times)" or "TEXT (N times,
+// with other values)", written when another event comes or the printer is
+// saved.
+void PrinterDevice::note(const std::string& line, const std::string& kind) {
+  if (pending_count > 0 && (line == pending || (!kind.empty() && kind == pending_kind))) {
     pending_count++;
+    if (line != pending) pending_mixed = true;
     return;
   }
   end_fold();
   pending = line;
+  pending_kind = kind;
   pending_time = iso_now();
   pending_count = 1;
+  pending_mixed = false;
+  pending_unknown.clear();
 }
 
 void PrinterDevice::end_fold() {
   if (pending_count == 0) return;
   log += pending_time + " [" + std::to_string(::getpid()) + "] " + pending;
-  if (pending_count > 1) log += " (" + std::to_string(pending_count) + " times)";
+  if (pending_count > 1)
+    log += " (" + std::to_string(pending_count) + (pending_mixed ? " times, with other values)" : " times)");
   log += "\n";
   pending_count = 0;
+  pending_unknown.clear();
   if (log.size() >= CHUNK_BYTES) write_log();
 }
 
 // The chunks on their way out.  A chunk that cannot be written is lost, and
 // said so: the program ends on it (the port layer sees the failure).
 bool PrinterDevice::write_capture() {
+  catch_up();
   std::string reason;
   const size_t n = capture.size();
   const bool ok = capture_file.append(capture.data(), n, &reason);
@@ -705,6 +739,7 @@ bool PrinterDevice::write_log() {
 }
 
 bool PrinterDevice::flush(std::string* error) {
+  catch_up();
   if (!capture.empty()) write_capture();
   if (!log.empty()) write_log();
   if (failure.empty()) return true;
@@ -730,6 +765,7 @@ std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterCloc
   if (!d.capture_file.open(state_dir + "/capture.bin", error)) return nullptr;
   if (!d.log_file.open(state_dir + "/printer.log", error)) return nullptr;
   d.reset_port();
+  d.capture.reserve(CHUNK_BYTES);
   d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
          std::to_string(d.capture_file.size()));
   return std::unique_ptr<Printer>(new Printer(std::move(device)));
@@ -744,15 +780,72 @@ void Printer::write(int reg, uint8_t value) {
   if (reg == PORT_CONTROL) device_->write_control(value);
 }
 
+namespace {
+
+// Status reads that take the forward handshake from `step` to ready.
+int reads_to_ready(Forward step) {
+  switch (step) {
+    case Forward::LATCHED: return 3;
+    case Forward::BUSY: return 2;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
 // Each byte goes through the same handlers as on the register path: the
 // status reads of the handshake, the data write, nStrobe low and high.
+// While nothing can hold Busy (compatibility idle on the plain control
+// value, no timed activity, no busy or offline fault), those handlers are
+// known to end the same way for every byte, and their end state is set
+// directly: Busy seen and dropped, nAck pulsed, the byte latched.
 size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
                          uint64_t* accesses) {
   PrinterDevice& d = *device_;
   const uint8_t strobe = idle_control | CONTROL_NSTROBE;
+  const bool plain_idle = (idle_control & (CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NAUTOFD)) ==
+                          (CONTROL_NINIT | CONTROL_NSELECTIN);
   size_t taken = 0;
   d.run_us = 0;
-  for (; taken < count; taken++) {
+  while (taken < count) {
+    if (plain_idle && d.phase == Phase::COMPAT && d.control == idle_control &&
+        d.activity == Activity::NONE && d.config.fault != PrinterFault::BUSY &&
+        d.config.fault != PrinterFault::OFFLINE) {
+      // The bytes join the capture in batches (catch_up), before anything
+      // is written out and before the next byte of the register path.
+      d.run = bytes;
+      d.run_from = d.run_at = taken;
+      while (taken < count) {
+        // A stretch of plain text in one parser call.
+        const size_t pending = d.capture.size() + (d.run_at - d.run_from);
+        const size_t room = CHUNK_BYTES - std::min(pending, CHUNK_BYTES - 1);
+        const size_t text = d.parser.feed_text(bytes + taken, std::min(count - taken, room));
+        if (text > 0) {
+          d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3 + 6 * (text - 1);
+          d.forward = Forward::LATCHED;
+          taken += text;
+          d.run_at = taken;
+          d.printed = true;
+          if (pending + text >= CHUNK_BYTES) d.write_capture();
+          continue;
+        }
+        d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3;
+        d.forward = Forward::LATCHED;
+        d.run_at = ++taken;
+        d.printed = true;
+        d.parser.feed(bytes[taken - 1]);
+        if (d.capture.size() + (d.run_at - d.run_from) >= CHUNK_BYTES) d.write_capture();
+        // A command that starts a timed activity may hold Busy: the next
+        // byte takes the register handlers again.
+        if (!d.failure.empty() || d.activity != Activity::NONE) break;
+      }
+      d.catch_up();
+      d.run = nullptr;
+      d.data = bytes[taken - 1];
+      d.lines = Lines{true, true, false, true, true};  // ready, then Busy at the last strobe
+      if (!d.failure.empty()) break;
+      continue;
+    }
     int reads = 0;
     for (;;) {
       const uint8_t status = d.read_status();
@@ -764,14 +857,11 @@ size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_contro
         return taken;
       }
     }
-    d.data = bytes[taken];
+    d.data = bytes[taken++];
     d.write_control(strobe);
     d.write_control(idle_control);
     d.run_us += 3;
-    if (!d.failure.empty()) {
-      taken++;
-      break;
-    }
+    if (!d.failure.empty()) break;
   }
   *accesses = d.run_us;
   d.run_us = 0;

@@ -390,8 +390,9 @@ void StateHold::release() {
   fd_ = -1;
 }
 
-bool state_hold_for_edit(const std::string& dir, StateHold* hold, std::string* error) {
-  return hold->take(dir, 0, nullptr, error);
+bool state_hold_for_edit(StateHold* hold, std::string* error) {
+  const std::string dir = printer_state_dir(error);
+  return !dir.empty() && state_make_dirs(dir, error) && hold->take(dir, 0, nullptr, error);
 }
 
 void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]) {

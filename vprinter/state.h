@@ -107,9 +107,10 @@ class StateHold {
  private:
   int fd_ = -1;
 };
-// The hold a one-shot edit of the printer takes (vprinter set): no wait,
-// false with the holder named while another program uses the printer.
-bool state_hold_for_edit(const std::string& dir, StateHold* hold, std::string* error);
+// The hold a one-shot edit of the printer in printer_state_dir() takes
+// (vprinter set): no wait, false with the holder named while another
+// program uses the printer.
+bool state_hold_for_edit(StateHold* hold, std::string* error);
 
 // How long a program waits for a printer another one holds, in ms of
 // virtual time.

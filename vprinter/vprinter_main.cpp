@@ -171,11 +171,13 @@ int cmd_set(int argc, char** argv) {
     return usage_error("ADDRESS must be a number from 0 to 255 (or 0x00 to 0xFF)", USAGE_SET);
   if (!parse_number(argv[1], -128, 255, &value))
     return usage_error("VALUE must be a number from -128 to 255 (or 0x00 to 0xFF)", USAGE_SET);
+  std::string error;
+  StateHold hold;  // not while a program uses the printer: it would write its image back
+  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
   uint8_t before = p.eeprom[address];
   p.eeprom[address] = static_cast<uint8_t>(value);
-  std::string error;
   if (!eeprom_store(p.dir, p.eeprom, &error)) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return 1;
