@@ -454,3 +454,20 @@ TEST_F(VirtualPortTest, StateThatCannotBeKeptEndsTheSenderWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whenever the program waits, what the printer took is on disk: bytes of
+// less than a chunk, and the sheet they print in progress.
+TEST(WaitHook, APauseKeepsWhatThePrinterTook) {
+  clock_set_pause_scale(0);
+  TestPrinter printer('B');
+  const std::string line = "a line that stays on the sheet\r\n";
+  for (char c : line) ASSERT_FALSE(bios_printer(0, static_cast<uint8_t>(c)) & BIOS_TIME_OUT);
+  EXPECT_TRUE(printer.capture().empty()) << "not a chunk yet, nor a frame";
+  pause_ms(1);
+  EXPECT_EQ(read_text(printer.dir() + "/capture.bin"), line);
+  EXPECT_NE(read_text(printer.dir() + "/page-in-progress.txt"), "");
+}
+
+}  // namespace

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 
 #include "commands/guard.h"
 #include "platform/parport_bits.h"
@@ -86,6 +87,17 @@ constexpr size_t CHUNK_BYTES = 64 * 1024;
 // low, ready again): the fast path gives up on a byte that needs more status
 // reads than this and leaves the waiting to the register path.
 constexpr int READS_PER_BYTE = 3;
+
+// Events of one kind (unknown bytes, refused frames) that come between
+// others cannot fold into one line: after this many lines of a kind in a
+// session, its further events are counted and told in one line at the next
+// save ("N more ... not listed").
+constexpr long FLOOD_LINES = 100;
+
+struct Flood {
+  long lines = 0;
+  long unlisted = 0;
+};
 
 // Now, as an ISO 8601 UTC time to the millisecond.
 std::string iso_now() {
@@ -217,6 +229,7 @@ struct PrinterDevice : LanguageSink {
   long pending_count = 0;
   bool pending_mixed = false;  // folded events of its kind with other values
   std::string pending_unknown;  // the unknown command `pending` is about
+  std::map<std::string, Flood> floods;  // by kind
   bool printed = false;  // print data reached the engine since the last save
   // The fast path's run: bytes[run_from, run_at) are taken and not yet in
   // `capture`.
@@ -255,6 +268,7 @@ struct PrinterDevice : LanguageSink {
   void start_activity(Activity what, uint64_t duration);
   void note(const std::string& line, const std::string& kind = "");
   void end_fold();
+  void end_floods();
   void lost(const std::string& what);
   void take_byte(uint8_t byte);
   void catch_up() {
@@ -548,7 +562,7 @@ void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
     std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
                   failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
                   length > 7 ? frame[7] : 0);
-    note(text, failure_reason);
+    note(text, std::string("frame ignored (") + failure_reason + ")");
   } else {
     std::string text = std::string("took ") + find_rule(frame[7])->name;
     char hex[4];
@@ -698,6 +712,14 @@ void PrinterDevice::note(const std::string& line, const std::string& kind) {
     if (line != pending) pending_mixed = true;
     return;
   }
+  if (!kind.empty()) {
+    Flood& flood = floods[kind];
+    if (flood.lines >= FLOOD_LINES) {
+      flood.unlisted++;
+      return;
+    }
+    flood.lines++;
+  }
   end_fold();
   pending = line;
   pending_kind = kind;
@@ -716,6 +738,16 @@ void PrinterDevice::end_fold() {
   pending_count = 0;
   pending_unknown.clear();
   if (log.size() >= CHUNK_BYTES) write_log();
+}
+
+void PrinterDevice::end_floods() {
+  end_fold();
+  for (auto& [kind, flood] : floods) {
+    if (flood.unlisted == 0) continue;
+    log += iso_now() + " [" + std::to_string(::getpid()) + "] " + kind + ": " +
+           std::to_string(flood.unlisted) + " more not listed\n";
+    flood.unlisted = 0;
+  }
 }
 
 // The chunks on their way out.  A chunk that cannot be written is lost, and
@@ -880,7 +912,7 @@ bool Printer::save(std::string* error) {
   // Nothing printed since the last save: the page in progress is as kept.
   const bool pages_ok = d.engine == nullptr || !d.printed || d.engine->save(d.dir, &lost);
   d.printed = false;
-  d.end_fold();
+  d.end_floods();
   const bool ok = d.flush(error);
   d.failure.clear();
   if (!pages_ok && ok && error) *error = lost;

@@ -294,7 +294,12 @@ bool StateAppender::open(const std::string& path, std::string* error) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                FILE_MODE);
   if (fd_ < 0) {
-    *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open");
+    if (errno == ELOOP)
+      *error = symlink_refused(path);
+    else if (errno == ENXIO)  // a FIFO nobody reads, a device
+      *error = path + ": not a regular file; refused";
+    else
+      *error = reason(path, "cannot open");
     return false;
   }
   struct stat st;
