@@ -10,9 +10,14 @@
 // the pages it fills (one every ~5 KB) cost what the renderer costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,97 @@ void BM_PrinterTakesRunsWithoutPages(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_PrinterTakesRunsWithoutPages)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 10 MiB of 0x00 as pxsend sends it: printer.log stays a few lines.
+void BM_PxsendZerosLogSize(benchmark::State& state) {
+  const std::vector<uint8_t> data(10 * MIB, 0x00);
+  std::string log;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TestPrinter printer('B');
+    printer.close();
+    std::remove((printer.dir() + "/printer.log").c_str());
+    std::string error;
+    port_use(open_virtual_port(&error), SENDER_PORT);
+    state.ResumeTiming();
+    for (size_t at = 0; at < data.size(); at += BLOCK_SIZE)
+      if (send_block(data.data() + at, BLOCK_SIZE) != SendOutcome::SENT) state.SkipWithError("not sent");
+    port_close(&error);
+    const std::vector<uint8_t> bytes = read_file_bytes(printer.dir() + "/printer.log");
+    log.assign(bytes.begin(), bytes.end());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+  state.counters["printer.log bytes"] = static_cast<double>(log.size());
+}
+BENCHMARK(BM_PxsendZerosLogSize)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Peak memory of the pxsend program (a child, its maximum resident set from
+// wait4) for a file of each kind.  What the page renderer holds for its
+// sheet is part of the figure.
+std::string pxsend_program() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir(self, n > 0 ? static_cast<size_t>(n) : 0);
+  dir.erase(dir.rfind('/'));
+  return dir + "/../bin/pxsend";
+}
+
+void make_file(const std::string& path, int kind, size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  if (kind == 0) {  // 0x00, sparse
+    out.close();
+    if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) std::abort();
+    return;
+  }
+  std::mt19937 random(7);
+  std::vector<uint8_t> block(MIB < size ? MIB : size);
+  for (size_t done = 0; done < size; done += block.size()) {
+    for (size_t i = 0; i < block.size(); i++)
+      block[i] = kind == 1 ? static_cast<uint8_t>('!' + (done + i) * 7 % 94) : static_cast<uint8_t>(random());
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+void BM_PxsendPeakMemory(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const size_t size = static_cast<size_t>(state.range(1)) * 1024;
+  ScratchDir dir;
+  const std::string file = dir.path + "/data.spl";
+  make_file(file, kind, size);
+  long peak_kb = 0;
+  for (auto _ : state) {
+    const std::string printer = dir.path + "/printer";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("SVC_PRINTER_DIR", printer.c_str(), 1);
+      setenv("SVC_PAUSE_SCALE", "0", 1);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      const std::string program = pxsend_program();
+      execl(program.c_str(), "pxsend", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pxsend failed");
+    peak_kb = usage.ru_maxrss;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["peak RSS MB"] = static_cast<double>(peak_kb) / 1024;
+}
+// 1 GiB of 0x00, 256 MiB of text (one line off the sheet), 64 KiB of
+// random bytes (a form feed every few hundred bytes: a page each, which
+// bounds how much the renderer gets through).
+BENCHMARK(BM_PxsendPeakMemory)
+    ->ArgNames({"kind", "KiB"})
+    ->Args({0, 1 << 20})
+    ->Args({1, 1 << 18})
+    ->Args({2, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Text in lines one under the other: a page every ~5 KB, the renderer's cost.
 void BM_PxsendFastPathFillingPages(benchmark::State& state) {
