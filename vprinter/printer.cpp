@@ -945,7 +945,7 @@ bool Printer::failed(std::string* error) const {
   return true;
 }
 
-void Printer::log(const std::string& line) { device_->note(line); }
+void Printer::log(const std::string& line) const { device_->note(line); }
 
 const PrinterConfig& Printer::config() const { return device_->config; }
 const uint8_t* Printer::eeprom() const { return device_->eeprom; }

@@ -86,8 +86,10 @@ class Printer {
   // what was lost in *error.
   bool failed(std::string* error) const;
 
-  // A line in printer.log (the engine's pages, for one).
-  void log(const std::string& line);
+  // A line in printer.log, timed and folded like the printer's own (the
+  // engine's pages, for one: its setup's log can be [&printer](line) {
+  // printer.log("render: " + line); }).
+  void log(const std::string& line) const;
 
   // Read access for tests and the vprinter tool.
   const PrinterConfig& config() const;
