@@ -40,6 +40,10 @@ class LanguageParser {
   size_t feed_text(const uint8_t* bytes, size_t count);
   // Back to text mode, nothing half-read (the printer's reset).
   void reset();
+  // The bytes of a command begun and not complete (0 when none).
+  size_t incomplete() const {
+    return mode_ == Mode::ESCAPE ? 1 : mode_ == Mode::SEQUENCE ? received_ : 0;
+  }
 
   // The longest sequence kept whole; longer ones are skipped and reported.
   static constexpr size_t MAX_SEQUENCE = 4096;

@@ -932,6 +932,9 @@ bool Printer::close(std::string* error) {
   std::string lost;
   const bool finished = d.engine == nullptr || d.engine->finish(&lost);
   d.printed = true;  // the engine keeps its fresh sheet's settings
+  if (d.parser.incomplete() > 0)
+    d.note("session ended inside a command: its " + std::to_string(d.parser.incomplete()) +
+           " bytes so far are not carried out");
   d.note("session end: capture.bin offset " +
          std::to_string(d.capture_file.size() + d.capture.size()));
   const bool saved = hand_over(error);

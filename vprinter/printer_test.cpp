@@ -454,6 +454,7 @@ TEST_F(PrinterTest, HostileInputIsTakenWholeInAFewLogLines) {
       {"frames cut short", refused_frames, "frame ignored (wrong guard): 2400 more not listed", 204},
       {"an oversized frame", long_frame, "oversized service frame", 4},
       {"an oversized setup command", long_setup, "oversized command ESC", 4},
+      {"a command cut off by the end", {'x', 0x1B, '(', 'U', 0x01}, "session ended inside a command: its 4 bytes", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
