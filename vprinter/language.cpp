@@ -52,14 +52,19 @@ size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
       if (engine_) engine_->line_feed();
     } else if (byte == FF) {
       if (engine_) engine_->form_feed();
-    } else {
+    } else if (byte == ESC) {
       break;
+    } else {
+      size_t run = 1;
+      while (i + run < count && bytes[i + run] == byte) run++;
+      unknown("control byte", byte, run);
+      i += run - 1;
     }
   }
   return i;
 }
 
-void LanguageParser::unknown(const char* what, uint8_t byte) {
+void LanguageParser::unknown(const char* what, uint8_t byte, size_t count) {
   // A flood of one unknown byte is told without building its text again.
   if (what != last_unknown_what_ || byte != last_unknown_byte_) {
     char text[64];
@@ -68,7 +73,10 @@ void LanguageParser::unknown(const char* what, uint8_t byte) {
     last_unknown_what_ = what;
     last_unknown_byte_ = byte;
   }
-  sink_->unknown_command(last_unknown_);
+  if (count == 1)
+    sink_->unknown_command(last_unknown_);
+  else
+    sink_->unknown_command_run(last_unknown_, count);
 }
 
 void LanguageParser::text_byte(uint8_t byte) {

@@ -259,6 +259,7 @@ struct PrinterDevice : LanguageSink {
   void service_frame(const uint8_t* frame, size_t length) override;
   void id_request() override;
   void unknown_command(const std::string& what) override;
+  void unknown_command_run(const std::string& what, size_t count) override;
 
   const char* check_frame(const uint8_t* frame, size_t length) const;
   void run_frame(uint8_t code, const uint8_t* params);
@@ -266,7 +267,8 @@ struct PrinterDevice : LanguageSink {
   void store_eeprom();
   void add_counter(uint32_t points);
   void start_activity(Activity what, uint64_t duration);
-  void note(const std::string& line, const std::string& kind = "");
+  // true when the event starts a line of its own (not folded, not unlisted).
+  bool note(const std::string& line, const std::string& kind = "", long count = 1);
   void end_fold();
   void end_floods();
   void lost(const std::string& what);
@@ -660,20 +662,23 @@ void PrinterDevice::queue_answer(const std::string& answer) {
   replies.push_back(answer);
 }
 
-void PrinterDevice::unknown_command(const std::string& what) {
-  unknown_commands++;
+void PrinterDevice::unknown_command(const std::string& what) { unknown_command_run(what, 1); }
+
+void PrinterDevice::unknown_command_run(const std::string& what, size_t count) {
+  unknown_commands += static_cast<long>(count);
   if (pending_count > 0 && !pending_unknown.empty()) {
     // The same kind again ("control byte 0x.."): a flood costs no lines.
     const size_t kind_end = what.rfind(' ');
     if (kind_end == pending_unknown.rfind(' ') &&
         what.compare(0, kind_end, pending_unknown, 0, kind_end) == 0) {
-      pending_count++;
+      pending_count += static_cast<long>(count);
       if (what != pending_unknown) pending_mixed = true;
       return;
     }
   }
-  note("unknown " + what + " skipped", "unknown " + what.substr(0, what.rfind(' ')));
-  pending_unknown = what;
+  if (note("unknown " + what + " skipped", "unknown " + what.substr(0, what.rfind(' ')),
+           static_cast<long>(count)))
+    pending_unknown = what;
 }
 
 void PrinterDevice::start_activity(Activity what, uint64_t duration) {
@@ -706,17 +711,17 @@ void PrinterDevice::lost(const std::string& what) {
 // events of one `kind`, is one line, "TEXT (N times)" or "TEXT (N times,
 // with other values)", written when another event comes or the printer is
 // saved.
-void PrinterDevice::note(const std::string& line, const std::string& kind) {
+bool PrinterDevice::note(const std::string& line, const std::string& kind, long count) {
   if (pending_count > 0 && (line == pending || (!kind.empty() && kind == pending_kind))) {
-    pending_count++;
+    pending_count += count;
     if (line != pending) pending_mixed = true;
-    return;
+    return false;
   }
   if (!kind.empty()) {
     Flood& flood = floods[kind];
     if (flood.lines >= FLOOD_LINES) {
-      flood.unlisted++;
-      return;
+      flood.unlisted += count;
+      return false;
     }
     flood.lines++;
   }
@@ -724,9 +729,10 @@ void PrinterDevice::note(const std::string& line, const std::string& kind) {
   pending = line;
   pending_kind = kind;
   pending_time = iso_now();
-  pending_count = 1;
+  pending_count = count;
   pending_mixed = false;
   pending_unknown.clear();
+  return true;
 }
 
 void PrinterDevice::end_fold() {
