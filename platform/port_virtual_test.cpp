@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/test_printer.h"
+#include "platform/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
 
@@ -362,6 +363,61 @@ TEST_F(VirtualPortTest, KilledAnywhereTheCaptureIsAPrefixAndTheEepromWhole) {
     EXPECT_EQ(temp_files(dir()), std::vector<std::string>{});
     printer_->close();
   }
+}
+
+// svcprog killed while it waits for a key after choosing a destination:
+// every command it sent is in capture.bin, and the EEPROM is what they make
+// of it.
+TEST_F(VirtualPortTest, SvcprogKilledAtAKeyWaitLeavesEveryCommandItSent) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const Bytes factory = printer_->eeprom();
+  TmuxSession t(bin("svcprog"), {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(t.wait_for("Please select the model name."));
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("Select the destination."));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Do you start the Service Program ?"));
+  const std::string holder = read_text(dir() + "/printer.lock");
+  ASSERT_EQ(holder.rfind("svcprog ", 0), 0u) << holder;
+  kill(std::stoi(holder.substr(8)), SIGKILL);
+  t.wait_exit();
+
+  EXPECT_GE(printer_->params(0x42).size(), 10u);
+  EXPECT_EQ(replay_eeprom_writes(factory, capture()), printer_->eeprom());
+  printer_->reopen();  // the next program takes it
+  EXPECT_EQ(temp_files(dir()), std::vector<std::string>{});
+  printer_->close();
+}
+
+// svcprog on a directory it cannot write: the destination's EEPROM writes
+// fail, and svcprog ends at the first with the terminal restored, status 1
+// and one line, never showing the destination as written.
+TEST_F(VirtualPortTest, SvcprogOnAReadOnlyDirectoryEndsWithStatusOne) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  std::string command = bin("svcprog");
+  if (geteuid() == 0) {  // root writes anywhere: svcprog runs as nobody
+    for (const auto& e : fs::directory_iterator(dir())) chown(e.path().c_str(), 65534, 65534);
+    chown(dir().c_str(), 65534, 65534);
+    command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+  }
+  chmod(dir().c_str(), 0500);
+  const Bytes eeprom = printer_->eeprom();
+  TmuxSession t(command, {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(t.wait_for("Please select the model name."));
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("Select the destination."));
+  t.keys("Enter");
+  EXPECT_EQ(t.wait_exit(), 1);
+  chmod(dir().c_str(), 0700);
+  EXPECT_EQ(t.pane_format("#{alternate_on}"), "0");
+  std::string screen = t.screen();
+  screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+  EXPECT_NE(screen.find("svcprog: the virtual printer's state was not kept: " + dir() +
+                        "/eeprom.bin: cannot create a temporary file beside: Permission denied "
+                        "(the EEPROM change is lost)"),
+            std::string::npos)
+      << t.screen();
+  EXPECT_EQ(printer_->eeprom(), eeprom);
 }
 
 // ---- unsafe state directories -----------------------------------------------

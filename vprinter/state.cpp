@@ -96,8 +96,13 @@ bool is_leftover_temp(const char* name) {
 }
 
 void remove_leftover_temps(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
   while (const dirent* e = ::readdir(d)) {
     if (is_leftover_temp(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
   }
