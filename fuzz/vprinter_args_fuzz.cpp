@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
   std::string eeprom, error;
   bool exists = false;
-  FUZZ_CHECK(state_read_file(printer_dir + "/eeprom.bin", &eeprom, &exists, &error));
+  FUZZ_CHECK(state_read_file(printer_dir + "/eeprom.bin", EEPROM_BYTES, &eeprom, &exists, &error));
   FUZZ_CHECK(!exists || eeprom.size() == EEPROM_BYTES);
   return 0;
 }

@@ -22,6 +22,7 @@ const char PAUSE_SCALE_VARIABLE[] = "SVC_PAUSE_SCALE";
 uint64_t VirtualUs = 0;
 double PauseScale = 1.0;
 PauseObserver Observer = nullptr;
+WaitHook Wait = nullptr;
 
 // Sleeps until `deadline` on the monotonic clock; a signal that interrupts
 // the sleep is acted on, then the sleep goes on to the same deadline.
@@ -64,6 +65,7 @@ void pause_ms(long ms) {
   if (Observer) Observer(ms);
   screen_present();
   if (ms <= 0) return;
+  if (Wait) Wait();
   real_sleep_ns(double(ms) * PauseScale * 1e6);
   VirtualUs += uint64_t(ms) * 1000;
 }
@@ -79,6 +81,15 @@ uint64_t clock_real_us() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
 }
+
+void set_wait_hook(WaitHook hook) { Wait = hook; }
+
+uint64_t clock_wait_begin() {
+  if (Wait) Wait();
+  return clock_real_us();
+}
+
+void clock_wait_end(uint64_t begin) { clock_charge_us(clock_real_us() - begin); }
 
 bool clock_configure_from_env(std::string* error) {
   const char* text = std::getenv(PAUSE_SCALE_VARIABLE);

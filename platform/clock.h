@@ -31,6 +31,16 @@ bool clock_configure_from_env(std::string* error);
 // the user or on a child, whose length is then charged to virtual time.
 uint64_t clock_real_us();
 
+// The program is about to wait: every pause, every blocking wait for a key
+// and for a child program begins here, so that the printer keeps what it
+// has taken (the port layer installs the hook).  clock_wait_begin runs the
+// hook and returns the real time; clock_wait_end charges the real time
+// since then to virtual time.
+using WaitHook = void (*)();
+void set_wait_hook(WaitHook hook);
+uint64_t clock_wait_begin();
+void clock_wait_end(uint64_t begin);
+
 // Sets the real-sleep scale directly (tests use 0: no pause ever sleeps).
 void clock_set_pause_scale(double scale);
 double clock_pause_scale();

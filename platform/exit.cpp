@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/port.h"
 #include "platform/tty.h"
@@ -17,10 +18,17 @@ void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
 void end_program(int status, const char* message) {
   if (Hook) Hook(status, message);  // does not return; if it does, end for real
   tty_stop();
-  port_close();
+  std::string lost;
+  const bool kept = port_close(&lost);
   if (message && *message) {
     std::fputs(message, stderr);
     std::fputc('\n', stderr);
+  }
+  // What the printer took and could not keep is said, and is never a
+  // success.
+  if (!kept) {
+    std::fprintf(stderr, "%s\n", lost.c_str());
+    if (status == 0) status = 1;
   }
   std::exit(status);
 }

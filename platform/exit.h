@@ -5,7 +5,8 @@
 // Ends the program with `status`: restores the terminal, releases the port
 // (the virtual printer saves its state), prints `message` (when given) on
 // standard error so that it stays readable once the full-screen view is
-// gone, and exits.
+// gone, and exits.  When the printer's state could not all be kept, one
+// more line says what was lost, and a status of 0 becomes 1.
 [[noreturn]] void end_program(int status, const char* message = nullptr);
 
 // Tests replace the final exit: the hook runs instead of exit() and must not

@@ -415,9 +415,9 @@ class TerminalKeySource final : public KeySource {
   // Waits for input in the kernel; the time the user took is charged to the
   // virtual clock, so that it runs on while the screen is being read.
   static bool wait(int timeout_ms) {
-    uint64_t start = clock_real_us();
+    uint64_t start = clock_wait_begin();
     bool ready = tty_wait_input(timeout_ms);
-    clock_charge_us(clock_real_us() - start);
+    clock_wait_end(start);
     return ready;
   }
 

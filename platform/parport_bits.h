@@ -21,6 +21,10 @@ constexpr uint8_t STATUS_NACK = 0x40;    // nAck line level
 constexpr uint8_t STATUS_PERROR = 0x20;  // PError (paper end) line level
 constexpr uint8_t STATUS_SELECT = 0x10;  // Select line level
 constexpr uint8_t STATUS_NFAULT = 0x08;  // nFault line level
+// A printer that can take a forward byte now: not busy, selected, paper in,
+// no fault.
+constexpr uint8_t STATUS_READY_MASK = STATUS_NBUSY | STATUS_PERROR | STATUS_SELECT | STATUS_NFAULT;
+constexpr uint8_t STATUS_READY = STATUS_NBUSY | STATUS_SELECT | STATUS_NFAULT;
 
 // Control register.
 constexpr uint8_t CONTROL_NSTROBE = 0x01;    // set: nStrobe line low

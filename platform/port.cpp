@@ -93,17 +93,33 @@ bool port_open_from_env(uint16_t address, std::string* error) {
   return true;
 }
 
+// Whenever the program waits (a pause, a key, a child), the device keeps
+// what it has taken; what cannot be kept ends the program.
+void save_at_wait() {
+  std::string error;
+  if (Device && !Device->save(&error)) end_program(1, error.c_str());
+}
+
 void port_use(std::unique_ptr<PortDevice> device, uint16_t address) {
   Device = std::move(device);
   Address = Device && address == 0 ? Device->base() : address;
   ControlShadow = CONTROL_IDLE;
+  set_wait_hook(Device ? save_at_wait : nullptr);
 }
 
 PortDevice* port_device() { return Device.get(); }
 
-void port_close() {
+bool port_close(std::string* error) {
+  set_wait_hook(nullptr);
+  const bool kept = !Device || Device->close(error);
   Device.reset();  // a device gives its port up when it is destroyed
   Address = 0;
+  return kept;
+}
+
+void port_close() {
+  std::string error;
+  if (!port_close(&error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 void port_release() {
@@ -113,6 +129,19 @@ void port_release() {
 bool port_reclaim(std::string* error) {
   if (!Device) return true;
   return Device->reclaim(error);
+}
+
+size_t port_put_run(const uint8_t* bytes, size_t count, uint16_t port,
+                    RegisterPath register_path) {
+  if (!Device || port != Address || !Device->has_fast_path())
+    return register_path(bytes, count, port);
+  const uint8_t idle = ControlShadow & static_cast<uint8_t>(~CONTROL_NSTROBE);
+  uint64_t accesses = 0;
+  const size_t taken = Device->take_run(bytes, count, idle, &accesses);
+  clock_charge_us(accesses);  // 1 µs per register access, as inportb and outportb
+  if (taken == 0) return register_path(bytes, 1, port);
+  ControlShadow = idle;
+  return taken;
 }
 
 uint8_t inportb(uint16_t address) {

@@ -24,6 +24,27 @@ class PortDevice {
   // Gives the port up while a child program uses it, and takes it back.
   virtual void release() = 0;
   virtual bool reclaim(std::string* error) = 0;
+  // The program is about to wait: the device keeps what it has taken.
+  virtual bool save(std::string* error) {
+    (void)error;
+    return true;
+  }
+  // The program is done with the port; false with what was lost.
+  virtual bool close(std::string* error) {
+    (void)error;
+    return true;
+  }
+  // The fast path (port_put_run): takes up to `count` forward bytes, each
+  // as if its status reads and strobe on `idle_control` had happened, and
+  // counts those register accesses in *accesses.  A device without one
+  // (a real port) sends every byte through the registers.
+  virtual bool has_fast_path() const { return false; }
+  virtual size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
+                          uint64_t* accesses) {
+    (void)bytes, (void)count, (void)idle_control;
+    *accesses = 0;
+    return 0;
+  }
 };
 
 // Opens the port that SVC_PORT names.  `address` is the base at which this
@@ -35,10 +56,23 @@ void port_use(std::unique_ptr<PortDevice> device, uint16_t address = 0);
 // The device in use, or nullptr.
 PortDevice* port_device();
 // Releases and closes the port (the virtual printer saves its state).
+// false with a one-line reason when what the printer took could not all be
+// kept.
+bool port_close(std::string* error);
 void port_close();
 // For a child program: release, and reclaim afterwards.
 void port_release();
 bool port_reclaim(std::string* error);
+
+// Sends forward bytes to the port at `port` the fastest way the device
+// allows.  On the virtual printer a run of bytes is taken in one call, each
+// byte charged the virtual time of its register accesses, stopping at Busy
+// or deselect; then one byte goes through `register_path` (which waits the
+// way the caller's handshake does).  On a real port every byte goes through
+// `register_path`.  Returns the number of bytes sent, as `register_path`
+// does.
+using RegisterPath = size_t (*)(const uint8_t* bytes, size_t count, uint16_t port);
+size_t port_put_run(const uint8_t* bytes, size_t count, uint16_t port, RegisterPath register_path);
 
 // Register access by I/O address: base + PORT_STATUS and so on.
 uint8_t inportb(uint16_t address);

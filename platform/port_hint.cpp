@@ -25,7 +25,7 @@ char configured_model(std::string* path) {
   *path = dir + "/printer.conf";
   std::string text;
   bool exists = false;
-  if (!state_read_file(*path, &text, &exists, &error)) return 0;
+  if (!state_read_file(*path, CONFIG_MAX_BYTES, &text, &exists, &error)) return 0;
   PrinterConfig config;  // a missing file means the defaults
   if (exists && !config_parse(text, *path, &config, &error)) return 0;
   return config.model;

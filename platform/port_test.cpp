@@ -129,6 +129,24 @@ TEST(Registers, EachAccessCostsOneMicrosecondAndOnlyThePortAnswers) {
   EXPECT_EQ(port->log.size(), 2u);
 }
 
+// A device without a fast path (a real port) has every byte of a run sent
+// through the caller's register path, on the registers.
+TEST(PortPutRun, ARealPortKeepsTheRegisterPath) {
+  RecordingPort* port = install();
+  static size_t calls;
+  calls = 0;
+  const auto register_path = [](const uint8_t* bytes, size_t count, uint16_t) -> size_t {
+    calls++;
+    for (size_t i = 0; i < count; i++) bios_printer(0, bytes[i]);
+    return count;
+  };
+  const uint8_t bytes[] = {'r', 'u', 'n', 0x00, 0x1B};
+  EXPECT_EQ(port_put_run(bytes, sizeof bytes, BASE, register_path), sizeof bytes);
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(port->printed(), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+  port_close();
+}
+
 TEST(PrnWrite, PassesBytesUnchangedAndRetriesATimedOutByte) {
   Scenario s;
   RecordingPort* port = install();

@@ -1,11 +1,18 @@
 // The virtual printer as the device behind the port, at the base a PC gives
-// its first parallel port.  Lending the port to a child program saves the
-// printer and lets it go, so that the child opens the same state directory
-// as a second process would; taking it back opens it again.
+// its first parallel port.  The printer holds its state directory for the
+// program's session; lending the port to a child program hands it over
+// (everything saved and synced, the hold given up), so that the child opens
+// the same state directory as a second process would, and taking it back
+// opens it again.
+//
+// A write of the printer's state that fails (the EEPROM, a chunk of the
+// capture, a page) ends the program at once with status 1 and one line
+// saying what was lost, after the terminal is restored (end_program).
 #include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/port_devices.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
@@ -18,32 +25,62 @@ constexpr uint16_t VIRTUAL_BASE = 0x378;
 std::unique_ptr<Printer> open_printer(std::string* error) {
   const std::string dir = printer_state_dir(error);
   if (dir.empty()) return nullptr;
-  return Printer::open(dir, clock_now_us, error);
+  // Another program's session is waited for a little, on the program's
+  // own clock.
+  return Printer::open(dir, clock_now_us, error, pause_ms);
 }
 
 class VirtualPort : public PortDevice {
  public:
   explicit VirtualPort(std::unique_ptr<Printer> printer) { take(std::move(printer)); }
-  // The program is done with the printer: it puts out its page and saves.
   ~VirtualPort() override {
     std::string error;
-    if (printer_ && !printer_->close(&error)) std::fprintf(stderr, "virtual printer: %s\n", error.c_str());
+    if (!close(&error)) std::fprintf(stderr, "%s\n", error.c_str());
   }
 
   uint8_t read(int reg) override { return printer_ ? printer_->read(reg) : 0xFF; }
   void write(int reg, uint8_t value) override {
-    if (printer_) printer_->write(reg, value);
+    if (!printer_) return;
+    printer_->write(reg, value);
+    check();
   }
   uint16_t base() const override { return VIRTUAL_BASE; }
+
+  bool has_fast_path() const override { return true; }
+  size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
+                  uint64_t* accesses) override {
+    *accesses = 0;
+    if (!printer_) return 0;
+    const size_t taken = printer_->take_run(bytes, count, idle_control, accesses);
+    check();
+    return taken;
+  }
+
+  bool save(std::string* error) override {
+    if (!printer_ || printer_->save(error)) return true;
+    *error = lost(*error);
+    return false;
+  }
+
+  // The program is done with the printer: it puts out its page and saves.
+  bool close(std::string* error) override {
+    if (!printer_) return true;
+    const bool kept = printer_->close(error);
+    if (!kept) *error = lost(*error);
+    printer_.reset();
+    pages_.reset();
+    return kept;
+  }
 
   // A child program takes the printer over: everything is saved, a page in
   // progress included, and the child carries on where this process stopped.
   void release() override {
     if (!printer_) return;
-    std::string ignored;  // the child owns the terminal now; the EEPROM is already on disk
-    printer_->save(&ignored);
+    std::string error;
+    const bool kept = printer_->hand_over(&error);
     printer_.reset();
     pages_.reset();
+    if (!kept) end_program(1, lost(error).c_str());
   }
 
   bool reclaim(std::string* error) override {
@@ -59,6 +96,22 @@ class VirtualPort : public PortDevice {
     if (!printer_) return;
     pages_ = page_renderer_for(*printer_);
     printer_->attach_engine(pages_.get());
+  }
+
+  // A write of the printer's state failed: the program ends on it, keeping
+  // what can still be kept.
+  void check() {
+    std::string error;
+    if (!printer_->failed(&error)) return;
+    std::string ignored;
+    printer_->close(&ignored);
+    printer_.reset();
+    pages_.reset();
+    end_program(1, lost(error).c_str());
+  }
+
+  static std::string lost(const std::string& what) {
+    return std::string(program_invocation_short_name) + ": the virtual printer's state was not kept: " + what;
   }
 
   std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page

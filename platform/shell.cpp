@@ -161,11 +161,11 @@ int shell_run(const char* command_line, const char* directory) {
   port_release();
   const WaitSignals saved = hand_signals_to_child();
 
-  const uint64_t start = clock_real_us();
+  const uint64_t start = clock_wait_begin();
   pid_t pid = start_child(command_line, directory);
   int status = pid > 0 ? wait_child(pid) : -1;
   // The time the child took passes for this program too.
-  clock_charge_us(clock_real_us() - start);
+  clock_wait_end(start);
 
   take_signals_back(saved);
   std::string error;

@@ -305,11 +305,13 @@ TEST_F(PxsendTest, EverySignalEndsWith128PlusItsNumber) {
   EXPECT_LT(took.size(), 16 * 1048576u);
   EXPECT_TRUE(read_text(big).compare(0, took.size(), took) == 0) << "the capture is the file's start";
 
-  // A file size limit met by the printer's capture: SIGXFSZ, not a success.
+  // A file size limit met by the printer's capture is a full disk, not a
+  // signal from outside: what was lost is said, and the status is 1.
   forget_capture();
   const std::string limited = "ulimit -f 200; SVC_PRINTER_DIR='" + dir() + "' " + pxsend_path() + " '" +
-                              make_spool(dir(), 1048576) + "' >/dev/null 2>&1";
-  EXPECT_EQ(WEXITSTATUS(std::system(limited.c_str())), 128 + SIGXFSZ);
+                              make_spool(dir(), 1048576) + "' >/dev/null 2>'" + dir() + "/err'; s=$?; grep -q " +
+                              "'printer took are lost' '" + dir() + "/err' && exit $s";
+  EXPECT_EQ(WEXITSTATUS(std::system(limited.c_str())), 1);
 
   use_printer("fault = offline\n");
   const std::string path = make_spool(dir(), 10);

@@ -62,9 +62,10 @@ void tell_why_waiting(uint8_t status) {
 }
 
 // The one place the sender hands bytes to the port: as many of `count` as
-// the printer takes now.
+// the printer takes now: a run at once on the virtual printer, byte by byte
+// through the registers on a real port.
 size_t send_to_port(const uint8_t* bytes, size_t count) {
-  return put_bytes_to_port(bytes, count, SENDER_PORT);
+  return port_put_run(bytes, count, SENDER_PORT, put_bytes_to_port);
 }
 
 }  // namespace

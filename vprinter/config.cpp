@@ -199,7 +199,7 @@ std::string config_default_text() {
 bool config_load(const std::string& path, PrinterConfig* config, std::string* error) {
   std::string text;
   bool exists = false;
-  if (!state_read_file(path, &text, &exists, error)) return false;
+  if (!state_read_file(path, CONFIG_MAX_BYTES, &text, &exists, error)) return false;
   if (!exists) {
     text = config_default_text();
     if (!state_write_file(path, text, error)) return false;

@@ -39,10 +39,44 @@ void LanguageParser::feed(uint8_t byte) {
   }
 }
 
-void LanguageParser::unknown(const char* what, uint8_t byte) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s 0x%02X", what, byte);
-  sink_->unknown_command(text);
+size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
+  if (mode_ != Mode::TEXT) return 0;
+  size_t i = 0;
+  for (; i < count; i++) {
+    const uint8_t byte = bytes[i];
+    if (byte >= 0x20 && byte != 0x7F) {
+      if (engine_) engine_->text(byte);
+    } else if (byte == CR) {
+      if (engine_) engine_->carriage_return();
+    } else if (byte == LF) {
+      if (engine_) engine_->line_feed();
+    } else if (byte == FF) {
+      if (engine_) engine_->form_feed();
+    } else if (byte == ESC) {
+      break;
+    } else {
+      size_t run = 1;
+      while (i + run < count && bytes[i + run] == byte) run++;
+      unknown("control byte", byte, run);
+      i += run - 1;
+    }
+  }
+  return i;
+}
+
+void LanguageParser::unknown(const char* what, uint8_t byte, size_t count) {
+  // A flood of one unknown byte is told without building its text again.
+  if (what != last_unknown_what_ || byte != last_unknown_byte_) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s 0x%02X", what, byte);
+    last_unknown_ = text;
+    last_unknown_what_ = what;
+    last_unknown_byte_ = byte;
+  }
+  if (count == 1)
+    sink_->unknown_command(last_unknown_);
+  else
+    sink_->unknown_command_run(last_unknown_, count);
 }
 
 void LanguageParser::text_byte(uint8_t byte) {

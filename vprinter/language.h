@@ -26,6 +26,10 @@ class LanguageSink {
   virtual void id_request() = 0;
   // A command the printer does not know, skipped.
   virtual void unknown_command(const std::string& what) = 0;
+  // The same unknown command `count` times in a row.
+  virtual void unknown_command_run(const std::string& what, size_t count) {
+    for (size_t i = 0; i < count; i++) unknown_command(what);
+  }
 };
 
 class LanguageParser {
@@ -34,8 +38,17 @@ class LanguageParser {
   void set_engine(PrintEngine* engine) { engine_ = engine; }
 
   void feed(uint8_t byte);
+  // Plain text in text mode (printable bytes, CR, LF, FF, and runs of one
+  // unknown control byte), exactly as feed() would take it byte by byte, in
+  // one call: stops before ESC, or after `count`.  Returns the number of
+  // bytes taken.
+  size_t feed_text(const uint8_t* bytes, size_t count);
   // Back to text mode, nothing half-read (the printer's reset).
   void reset();
+  // The bytes of a command begun and not complete (0 when none).
+  size_t incomplete() const {
+    return mode_ == Mode::ESCAPE ? 1 : mode_ == Mode::SEQUENCE ? received_ : 0;
+  }
 
   // The longest sequence kept whole; longer ones are skipped and reported.
   static constexpr size_t MAX_SEQUENCE = 4096;
@@ -51,7 +64,7 @@ class LanguageParser {
   void sequence_byte(uint8_t byte);
   void begin_sequence(Kind kind, size_t need, const uint8_t* head, size_t head_length);
   void finish_sequence();
-  void unknown(const char* what, uint8_t byte);
+  void unknown(const char* what, uint8_t byte, size_t count = 1);
 
   LanguageSink* sink_;
   PrintEngine* engine_ = nullptr;
@@ -59,6 +72,9 @@ class LanguageParser {
   bool in_raster_ = false;     // a sequence inside a raster block returns there
   Kind kind_ = Kind::SETUP;
   std::vector<uint8_t> sequence_;  // the bytes kept, at most MAX_SEQUENCE
+  std::string last_unknown_;       // the text of the last unknown command told
+  const char* last_unknown_what_ = nullptr;
+  uint8_t last_unknown_byte_ = 0;
   size_t received_ = 0;        // bytes of the sequence so far
   size_t need_ = 0;            // its whole length, 0 while not yet known
 };

@@ -90,7 +90,7 @@ bool set_printer_fault(const std::string& fault, std::string* error) {
   if (!config_load(path, &config, error)) return false;
   std::string text;
   bool exists = false;
-  if (!state_read_file(path, &text, &exists, error)) return false;
+  if (!state_read_file(path, CONFIG_MAX_BYTES, &text, &exists, error)) return false;
   std::string kept;
   size_t start = 0;
   while (start < text.size()) {

@@ -22,8 +22,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <deque>
+#include <map>
 
 #include "commands/guard.h"
 #include "platform/parport_bits.h"
@@ -53,15 +57,58 @@ struct FrameRule {
   int params_a;
   int params_b;
   bool any_model;
+  const char* name;  // as printer.log names the command
 };
 
 constexpr FrameRule FRAME_RULES[] = {
-    {0x41, 1, 1, false},  {0x42, 2, 2, false},  {0x48, 0, 0, false},
-    {0x49, 0, 0, true},   {0x00, 3, 3, false},  {0x01, 3, 3, false},
-    {0x02, 3, 3, false},  {0x84, 1, 1, false},  {0x85, 1, 1, false},
-    {0x80, 16, 18, false}, {0xE0, 2, 2, false}, {0x4D, 4, 4, false},
-    {0x4C, 2, 2, false},
+    {0x41, 1, 1, false, "EEPROM read"},
+    {0x42, 2, 2, false, "EEPROM write"},
+    {0x48, 0, 0, false, "reset"},
+    {0x49, 0, 0, true, "prepare"},
+    {0x00, 3, 3, false, "bi-d adjustment"},
+    {0x01, 3, 3, false, "uni-d adjustment"},
+    {0x02, 3, 3, false, "head gap adjustment"},
+    {0x84, 1, 1, false, "cleaning"},
+    {0x85, 1, 1, false, "cleaning"},
+    {0x80, 16, 18, false, "ink charge"},
+    {0xE0, 2, 2, false, "sensor capture"},
+    {0x4D, 4, 4, false, "check range"},
+    {0x4C, 2, 2, false, "sensor write"},
 };
+
+// capture.bin and printer.log reach the disk in chunks of at most this
+// many bytes as they arrive, and whole at every service frame, every wait
+// of the program and its end: a process killed at any moment loses at most
+// the last chunk.
+constexpr size_t CHUNK_BYTES = 64 * 1024;
+
+// The handshake steps of one forward byte after its strobe (Busy seen, nAck
+// low, ready again): the fast path gives up on a byte that needs more status
+// reads than this and leaves the waiting to the register path.
+constexpr int READS_PER_BYTE = 3;
+
+// Events of one kind (unknown bytes, refused frames) that come between
+// others cannot fold into one line: after this many lines of a kind in a
+// session, its further events are counted and told in one line at the next
+// save ("N more ... not listed").
+constexpr long FLOOD_LINES = 100;
+
+struct Flood {
+  long lines = 0;
+  long unlisted = 0;
+};
+
+// Now, as an ISO 8601 UTC time to the millisecond.
+std::string iso_now() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm t;
+  gmtime_r(&now.tv_sec, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000000);
+  return text;
+}
 
 // Where the adjustment commands store the value of each selector.
 struct AdjustTarget {
@@ -165,10 +212,31 @@ struct PrinterDevice : LanguageSink {
   uint64_t busy_until = 0;
   uint8_t last_sensor = 0;
 
-  // Kept for capture.bin and printer.log until the next flush.
+  // The session: the hold on the directory, and the files kept open.
+  StateHold hold;
+  StateAppender capture_file;
+  StateAppender log_file;
+
+  // Kept for capture.bin and printer.log until the next flush (at most
+  // CHUNK_BYTES each).  A log event like the one before it is folded into
+  // it: `pending` is the last event, counted, not yet a line.
   std::string capture;
   std::string log;
-  std::string failure;  // the first write that failed since the last save
+  std::string pending;
+  std::string pending_kind;   // events of one kind fold even when their values differ
+  std::string pending_time;
+  long pending_count = 0;
+  bool pending_mixed = false;  // folded events of its kind with other values
+  std::string pending_unknown;  // the unknown command `pending` is about
+  std::map<std::string, Flood> floods;  // by kind
+  bool printed = false;  // print data reached the engine since the last save
+  // The fast path's run: bytes[run_from, run_at) are taken and not yet in
+  // `capture`.
+  const uint8_t* run = nullptr;
+  size_t run_from = 0;
+  size_t run_at = 0;
+  uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
+  std::string failure;   // the first write that failed since the last save
   long ignored_frames = 0;
   long unknown_commands = 0;
 
@@ -190,6 +258,7 @@ struct PrinterDevice : LanguageSink {
   void service_frame(const uint8_t* frame, size_t length) override;
   void id_request() override;
   void unknown_command(const std::string& what) override;
+  void unknown_command_run(const std::string& what, size_t count) override;
 
   const char* check_frame(const uint8_t* frame, size_t length) const;
   void run_frame(uint8_t code, const uint8_t* params);
@@ -197,7 +266,20 @@ struct PrinterDevice : LanguageSink {
   void store_eeprom();
   void add_counter(uint32_t points);
   void start_activity(Activity what, uint64_t duration);
-  void note(const std::string& line);
+  // true when the event starts a line of its own (not folded, not unlisted).
+  bool note(const std::string& line, const std::string& kind = "", long count = 1);
+  void end_fold();
+  void end_floods();
+  void lost(const std::string& what);
+  void take_byte(uint8_t byte);
+  void catch_up() {
+    if (run == nullptr) return;
+    capture.append(reinterpret_cast<const char*>(run) + run_from, run_at - run_from);
+    run_from = run_at;
+  }
+  uint64_t now() const { return now_us() + run_us; }
+  bool write_capture();
+  bool write_log();
   bool flush(std::string* error);
 };
 
@@ -220,7 +302,7 @@ void PrinterDevice::reset_port() {
 }
 
 bool PrinterDevice::busy_now() {
-  if (activity != Activity::NONE && now_us() >= busy_until) activity = Activity::NONE;
+  if (activity != Activity::NONE && now() >= busy_until) activity = Activity::NONE;
   return activity != Activity::NONE;
 }
 
@@ -270,13 +352,22 @@ void PrinterDevice::strobe() {
   if (busy) {
     char text[64];
     std::snprintf(text, sizeof text, "strobe while busy: byte 0x%02X not taken", data);
-    note(text);
+    note(text, "strobe while busy");
     return;
   }
   forward = Forward::LATCHED;
   lines.busy = true;
-  capture.push_back(static_cast<char>(data));
-  parser.feed(data);
+  take_byte(data);
+}
+
+// A byte the printer took: into capture.bin (a chunk at a time) and on to
+// the parser.
+void PrinterDevice::take_byte(uint8_t byte) {
+  catch_up();
+  capture.push_back(static_cast<char>(byte));
+  printed = true;
+  parser.feed(byte);  // first: a frame on disk has always been carried out
+  if (capture.size() >= CHUNK_BYTES) write_capture();
 }
 
 void PrinterDevice::step_negotiate() {
@@ -479,12 +570,18 @@ void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
   if (failure_reason != nullptr) {
     ignored_frames++;
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "frame ignored (%s): %zu bytes, model %02X %02X, code %02X (ignored frames: %ld)",
+    std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
                   failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
-                  length > 7 ? frame[7] : 0, ignored_frames);
-    note(text);
+                  length > 7 ? frame[7] : 0);
+    note(text, std::string("frame ignored (") + failure_reason + ")");
   } else {
+    std::string text = std::string("took ") + find_rule(frame[7])->name;
+    char hex[4];
+    for (size_t i = 10; i < length; i++) {
+      std::snprintf(hex, sizeof hex, " %02X", frame[i]);
+      text += hex;
+    }
+    note(text);
     run_frame(frame[7], frame + 10);
   }
   std::string ignored;
@@ -557,6 +654,7 @@ void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
 }
 
 void PrinterDevice::id_request() {
+  note("took ID request");
   queue_answer("@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:" + config.name + ";CLS:PRINTER;\x0C");
 }
 
@@ -571,14 +669,28 @@ void PrinterDevice::queue_answer(const std::string& answer) {
   replies.push_back(answer);
 }
 
-void PrinterDevice::unknown_command(const std::string& what) {
-  unknown_commands++;
-  note("unknown " + what + " skipped (unknown commands: " + std::to_string(unknown_commands) + ")");
+void PrinterDevice::unknown_command(const std::string& what) { unknown_command_run(what, 1); }
+
+void PrinterDevice::unknown_command_run(const std::string& what, size_t count) {
+  unknown_commands += static_cast<long>(count);
+  if (pending_count > 0 && !pending_unknown.empty()) {
+    // The same kind again ("control byte 0x.."): a flood costs no lines.
+    const size_t kind_end = what.rfind(' ');
+    if (kind_end == pending_unknown.rfind(' ') &&
+        what.compare(0, kind_end, pending_unknown, 0, kind_end) == 0) {
+      pending_count += static_cast<long>(count);
+      if (what != pending_unknown) pending_mixed = true;
+      return;
+    }
+  }
+  if (note("unknown " + what + " skipped", "unknown " + what.substr(0, what.rfind(' ')),
+           static_cast<long>(count)))
+    pending_unknown = what;
 }
 
 void PrinterDevice::start_activity(Activity what, uint64_t duration) {
   activity = what;
-  activity_start = now_us();
+  activity_start = now();
   busy_until = activity_start + duration;
 }
 
@@ -595,7 +707,7 @@ void PrinterDevice::add_counter(uint32_t points) {
 
 void PrinterDevice::store_eeprom() {
   std::string error;
-  if (!eeprom_store(dir, eeprom, &error) && failure.empty()) failure = error;
+  if (!eeprom_store(dir, eeprom, &error)) lost(error + " (the EEPROM change is lost)");
 }
 
 // GCC 12 at -O2 takes the copy inside std::string's operator+, inlined
@@ -604,27 +716,86 @@ void PrinterDevice::store_eeprom() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
-void PrinterDevice::note(const std::string& line) {
-  log += "[" + std::to_string(::getpid()) + "] " + line + "\n";
+void PrinterDevice::lost(const std::string& what) {
+  if (failure.empty()) failure = what;
+}
+
+// One line per event, "TIME [PID] TEXT"; a run of the same event, or of
+// events of one `kind`, is one line, "TEXT (N times)" or "TEXT (N times,
+// with other values)", written when another event comes or the printer is
+// saved.
+bool PrinterDevice::note(const std::string& line, const std::string& kind, long count) {
+  if (pending_count > 0 && (line == pending || (!kind.empty() && kind == pending_kind))) {
+    pending_count += count;
+    if (line != pending) pending_mixed = true;
+    return false;
+  }
+  if (!kind.empty()) {
+    Flood& flood = floods[kind];
+    if (flood.lines >= FLOOD_LINES) {
+      flood.unlisted += count;
+      return false;
+    }
+    flood.lines++;
+  }
+  end_fold();
+  pending = line;
+  pending_kind = kind;
+  pending_time = iso_now();
+  pending_count = count;
+  pending_mixed = false;
+  pending_unknown.clear();
+  return true;
+}
+
+void PrinterDevice::end_fold() {
+  if (pending_count == 0) return;
+  log += pending_time + " [" + std::to_string(::getpid()) + "] " + pending;
+  if (pending_count > 1)
+    log += " (" + std::to_string(pending_count) + (pending_mixed ? " times, with other values)" : " times)");
+  log += "\n";
+  pending_count = 0;
+  pending_unknown.clear();
+  if (log.size() >= CHUNK_BYTES) write_log();
+}
+
+void PrinterDevice::end_floods() {
+  end_fold();
+  for (auto& [kind, flood] : floods) {
+    if (flood.unlisted == 0) continue;
+    log += iso_now() + " [" + std::to_string(::getpid()) + "] " + kind + ": " +
+           std::to_string(flood.unlisted) + " more not listed\n";
+    flood.unlisted = 0;
+  }
+}
+
+// The chunks on their way out.  A chunk that cannot be written is lost, and
+// said so: the program ends on it (the port layer sees the failure).
+bool PrinterDevice::write_capture() {
+  catch_up();
+  std::string reason;
+  const size_t n = capture.size();
+  const bool ok = capture_file.append(capture.data(), n, &reason);
+  capture.clear();
+  if (!ok) lost(reason + ": " + std::to_string(n) + " bytes the printer took are lost");
+  return ok;
+}
+
+bool PrinterDevice::write_log() {
+  std::string reason;
+  const bool ok = log_file.append(log.data(), log.size(), &reason);
+  log.clear();
+  if (!ok) lost(reason + ": log lines are lost");
+  return ok;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 bool PrinterDevice::flush(std::string* error) {
-  std::string reason;
-  if (!capture.empty()) {
-    if (state_append_file(dir + "/capture.bin", capture, &reason))
-      capture.clear();
-    else if (failure.empty())
-      failure = reason;
-  }
-  if (!log.empty()) {
-    if (state_append_file(dir + "/printer.log", log, &reason))
-      log.clear();
-    else if (failure.empty())
-      failure = reason;
-  }
+  catch_up();
+  if (!capture.empty()) write_capture();
+  if (!log.empty()) write_log();
   if (failure.empty()) return true;
   *error = failure;
   return false;
@@ -636,14 +807,21 @@ Printer::Printer(std::unique_ptr<PrinterDevice> device) : device_(std::move(devi
 Printer::~Printer() = default;
 
 std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterClock now_us,
-                                       std::string* error) {
+                                       std::string* error, const std::function<void(long)>& pause) {
   auto device = std::make_unique<PrinterDevice>();
-  device->dir = state_dir;
-  device->now_us = std::move(now_us);
+  PrinterDevice& d = *device;
+  d.dir = state_dir;
+  d.now_us = std::move(now_us);
   if (!state_make_dirs(state_dir, error)) return nullptr;
-  if (!config_load(state_dir + "/printer.conf", &device->config, error)) return nullptr;
-  if (!eeprom_load(state_dir, device->config.model, device->eeprom, error)) return nullptr;
-  device->reset_port();
+  if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
+  if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
+  if (!eeprom_load(state_dir, d.config.model, d.eeprom, error)) return nullptr;
+  if (!d.capture_file.open(state_dir + "/capture.bin", error)) return nullptr;
+  if (!d.log_file.open(state_dir + "/printer.log", error)) return nullptr;
+  d.reset_port();
+  d.capture.reserve(CHUNK_BYTES);
+  d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
+         std::to_string(d.capture_file.size()));
   return std::unique_ptr<Printer>(new Printer(std::move(device)));
 }
 
@@ -656,6 +834,94 @@ void Printer::write(int reg, uint8_t value) {
   if (reg == PORT_CONTROL) device_->write_control(value);
 }
 
+namespace {
+
+// Status reads that take the forward handshake from `step` to ready.
+int reads_to_ready(Forward step) {
+  switch (step) {
+    case Forward::LATCHED: return 3;
+    case Forward::BUSY: return 2;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+// Each byte goes through the same handlers as on the register path: the
+// status reads of the handshake, the data write, nStrobe low and high.
+// While nothing can hold Busy (compatibility idle on the plain control
+// value, no timed activity, no busy or offline fault), those handlers are
+// known to end the same way for every byte, and their end state is set
+// directly: Busy seen and dropped, nAck pulsed, the byte latched.
+size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
+                         uint64_t* accesses) {
+  PrinterDevice& d = *device_;
+  const uint8_t strobe = idle_control | CONTROL_NSTROBE;
+  const bool plain_idle = (idle_control & (CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NAUTOFD)) ==
+                          (CONTROL_NINIT | CONTROL_NSELECTIN);
+  size_t taken = 0;
+  d.run_us = 0;
+  while (taken < count) {
+    if (plain_idle && d.phase == Phase::COMPAT && d.control == idle_control &&
+        d.activity == Activity::NONE && d.config.fault != PrinterFault::BUSY &&
+        d.config.fault != PrinterFault::OFFLINE) {
+      // The bytes join the capture in batches (catch_up), before anything
+      // is written out and before the next byte of the register path.
+      d.run = bytes;
+      d.run_from = d.run_at = taken;
+      while (taken < count) {
+        // A stretch of plain text in one parser call.
+        const size_t pending = d.capture.size() + (d.run_at - d.run_from);
+        const size_t room = CHUNK_BYTES - std::min(pending, CHUNK_BYTES - 1);
+        const size_t text = d.parser.feed_text(bytes + taken, std::min(count - taken, room));
+        if (text > 0) {
+          d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3 + 6 * (text - 1);
+          d.forward = Forward::LATCHED;
+          taken += text;
+          d.run_at = taken;
+          d.printed = true;
+          if (pending + text >= CHUNK_BYTES) d.write_capture();
+          continue;
+        }
+        d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3;
+        d.forward = Forward::LATCHED;
+        d.run_at = ++taken;
+        d.printed = true;
+        d.parser.feed(bytes[taken - 1]);
+        if (d.capture.size() + (d.run_at - d.run_from) >= CHUNK_BYTES) d.write_capture();
+        // A command that starts a timed activity may hold Busy: the next
+        // byte takes the register handlers again.
+        if (!d.failure.empty() || d.activity != Activity::NONE) break;
+      }
+      d.catch_up();
+      d.run = nullptr;
+      d.data = bytes[taken - 1];
+      d.lines = Lines{true, true, false, true, true};  // ready, then Busy at the last strobe
+      if (!d.failure.empty()) break;
+      continue;
+    }
+    int reads = 0;
+    for (;;) {
+      const uint8_t status = d.read_status();
+      d.run_us++;
+      if ((status & STATUS_READY_MASK) == STATUS_READY) break;
+      if (++reads >= READS_PER_BYTE || (status & STATUS_NBUSY)) {
+        *accesses = d.run_us;
+        d.run_us = 0;
+        return taken;
+      }
+    }
+    d.data = bytes[taken++];
+    d.write_control(strobe);
+    d.write_control(idle_control);
+    d.run_us += 3;
+    if (!d.failure.empty()) break;
+  }
+  *accesses = d.run_us;
+  d.run_us = 0;
+  return taken;
+}
+
 void Printer::attach_engine(PrintEngine* engine) {
   device_->engine = engine;
   device_->parser.set_engine(engine);
@@ -663,21 +929,48 @@ void Printer::attach_engine(PrintEngine* engine) {
 }
 
 bool Printer::save(std::string* error) {
+  PrinterDevice& d = *device_;
   std::string lost;
-  const bool pages_ok = device_->engine == nullptr || device_->engine->save(device_->dir, &lost);
-  const bool ok = device_->flush(error);
-  device_->failure.clear();
+  // Nothing printed since the last save: the page in progress is as kept.
+  const bool pages_ok = d.engine == nullptr || !d.printed || d.engine->save(d.dir, &lost);
+  d.printed = false;
+  d.end_floods();
+  const bool ok = d.flush(error);
+  d.failure.clear();
   if (!pages_ok && ok && error) *error = lost;
   return ok && pages_ok;
 }
 
-bool Printer::close(std::string* error) {
-  std::string lost;
-  const bool finished = device_->engine == nullptr || device_->engine->finish(&lost);
+bool Printer::hand_over(std::string* error) {
   const bool saved = save(error);
+  std::string reason;
+  const bool synced = device_->capture_file.sync(&reason) && device_->log_file.sync(&reason);
+  if (saved && !synced && error) *error = reason;
+  return saved && synced;
+}
+
+bool Printer::close(std::string* error) {
+  PrinterDevice& d = *device_;
+  std::string lost;
+  const bool finished = d.engine == nullptr || d.engine->finish(&lost);
+  d.printed = true;  // the engine keeps its fresh sheet's settings
+  if (d.parser.incomplete() > 0)
+    d.note("session ended inside a command: its " + std::to_string(d.parser.incomplete()) +
+           " bytes so far are not carried out");
+  d.note("session end: capture.bin offset " +
+         std::to_string(d.capture_file.size() + d.capture.size()));
+  const bool saved = hand_over(error);
   if (!finished && saved && error) *error = lost;
   return finished && saved;
 }
+
+bool Printer::failed(std::string* error) const {
+  if (device_->failure.empty()) return false;
+  *error = device_->failure;
+  return true;
+}
+
+void Printer::log(const std::string& line) const { device_->note(line); }
 
 const PrinterConfig& Printer::config() const { return device_->config; }
 const uint8_t* Printer::eeprom() const { return device_->eeprom; }

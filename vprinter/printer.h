@@ -11,9 +11,16 @@
 // at no real cost.
 //
 // The printer lives in a state directory (printer.conf, eeprom.bin,
-// capture.bin, printer.log; see state.h).  Two processes use it one after the
-// other: the port layer opens it, saves it when it lends the port to a child
-// program and drops the object, and opens it again afterwards.
+// capture.bin, printer.log; see state.h), which the object holds for its
+// whole life: one program at a time.  Two processes use it one after the
+// other: the port layer opens it, hands it over when it lends the port to a
+// child program and drops the object, and opens it again afterwards.
+//
+// printer.log has one line per event, "TIME [PID] TEXT" with an ISO 8601
+// UTC time: the start of each session ("session of PROG: its bytes begin
+// at capture.bin offset N") and its end, every service command taken
+// ("took EEPROM write 1D 03") and every frame refused, unknown commands
+// skipped.  A run of the same event is one line, "TEXT (N times)".
 #pragma once
 
 #include <cstdint>
@@ -43,9 +50,12 @@ class Printer {
   // Opens the printer in `state_dir`, creating the directory, a commented
   // printer.conf and a factory eeprom.bin when they are missing.  nullptr on
   // failure, with a one-line reason in *error (naming the file, and for
-  // printer.conf the line and key).
+  // printer.conf the line and key).  The directory is taken for this
+  // program (StateHold); while another holds it, `pause` (when given) waits
+  // up to HOLD_WAIT_MS for it, else it is refused at once.
   static std::unique_ptr<Printer> open(const std::string& state_dir,
-                                       PrinterClock now_us, std::string* error);
+                                       PrinterClock now_us, std::string* error,
+                                       const std::function<void(long)>& pause = nullptr);
   ~Printer();  // drops what is not saved: call save() or close() first
 
   Printer(const Printer&) = delete;
@@ -57,16 +67,37 @@ class Printer {
   uint8_t read(int reg);
   void write(int reg, uint8_t value);
 
+  // The fast path: takes up to `count` forward bytes, each as if the host
+  // had polled the status until ready and pulsed nStrobe on `idle_control`
+  // (the same handlers run, the same register accesses are counted in
+  // *accesses for the caller's clock).  Stops before a byte that finds the
+  // printer busy beyond its handshake, deselected, out of paper or in
+  // error, and after a byte whose state could not be saved (failed()).
+  size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
+                  uint64_t* accesses);
+
   // Print data goes to `engine` (not owned; nullptr drops it).  Attaching
   // takes up a page that a previous process left in the state directory.
   void attach_engine(PrintEngine* engine);
 
-  // Flushes capture.bin and printer.log and has the engine keep its page in
-  // progress (engine->save).  The EEPROM is written on every change already.
+  // The program waits: capture.bin and printer.log are written out and the
+  // engine keeps its page in progress (engine->save, only when something
+  // was printed since the last save).  The EEPROM is written on every change
+  // already.  false with what was lost when anything could not be kept.
   bool save(std::string* error);
+  // Another program takes the printer over: save(), and the files synced.
+  bool hand_over(std::string* error);
   // The program is done with the printer: the engine puts out its page
-  // (engine->finish), then save().
+  // (engine->finish), then hand_over().
   bool close(std::string* error);
+  // A write of the printer's state failed since the last save: true, with
+  // what was lost in *error.
+  bool failed(std::string* error) const;
+
+  // A line in printer.log, timed and folded like the printer's own (the
+  // engine's pages, for one: its setup's log can be [&printer](line) {
+  // printer.log("render: " + line); }).
+  void log(const std::string& line) const;
 
   // Read access for tests and the vprinter tool.
   const PrinterConfig& config() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,7 @@ class PrinterTest : public ::testing::Test {
   void open(const std::string& conf = "model = B\n") {
     if (!conf.empty()) write_file(dir_ + "/printer.conf", conf);
     std::string error;
+    printer_.reset();  // one printer object at a time holds the directory
     printer_ = Printer::open(dir_, [this] { return now_; }, &error);
     ASSERT_NE(printer_, nullptr) << error;
   }
@@ -271,7 +273,7 @@ TEST_F(PrinterTest, FramesFailingTheCheckChangeNothing) {
   save();
   const std::string log = read_file(dir_ + "/printer.log");
   EXPECT_NE(log.find("frame ignored (wrong guard)"), std::string::npos) << log;
-  EXPECT_NE(log.find("ignored frames: 8"), std::string::npos) << log;
+  EXPECT_NE(log.find("took prepare"), std::string::npos) << log;
 }
 
 TEST_F(PrinterTest, EveryServiceCommandsEepromEffect) {
@@ -423,6 +425,87 @@ TEST_F(PrinterTest, RefusesABadPrinterConf) {
   EXPECT_EQ(Printer::open(dir_, [] { return uint64_t{0}; }, &error), nullptr);
   EXPECT_NE(error.find(dir_ + "/printer.conf:3: unknown key 'speed'"), std::string::npos)
       << error;
+}
+
+}  // namespace
+
+namespace {
+
+size_t count_lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Input no host should send, as a fast-path run: every byte is taken and
+// captured, and printer.log stays a few lines however much arrives (at most
+// 100 lines of each kind of event a session, when kinds take turns).
+TEST_F(PrinterTest, HostileInputIsTakenWholeInAFewLogLines) {
+  Bytes refused_frames;
+  for (int i = 0; i < 5000; i++) {
+    const Bytes bad = frame(0x42, {0x10, static_cast<uint8_t>(i)}, 0x45, 0x3B);
+    refused_frames.insert(refused_frames.end(), bad.begin(), bad.end() - 3);  // cut short...
+    refused_frames.push_back(0x00);  // ...to a wrong length for its code
+    refused_frames.push_back(0x00);
+  }
+  Bytes alternating(1 << 20);
+  for (size_t i = 0; i < alternating.size(); i++) alternating[i] = static_cast<uint8_t>(1 + i % 7);
+  Bytes long_frame = {0x1B, '|', 0xFF, 0xFF};  // announces 64 KiB, ends with the data
+  long_frame.resize(70000, 0x41);
+  Bytes long_setup = {0x1B, '(', 'G', 0xFF, 0xFF};  // likewise for a setup command
+  long_setup.resize(70000, 0x42);
+  struct Case {
+    const char* what;
+    Bytes data;
+    const char* folded;  // in the log
+    size_t max_lines;
+  };
+  const Case cases[] = {
+      {"zeros", Bytes(1 << 21, 0x00), "unknown control byte 0x00 skipped (2097152 times)", 4},
+      {"unknown bytes of many values", alternating,
+       "unknown control byte 0x01 skipped (1048576 times, with other values)", 4},
+      {"frames cut short", refused_frames, "frame ignored (wrong guard): 2400 more not listed", 204},
+      {"an oversized frame", long_frame, "oversized service frame", 4},
+      {"an oversized setup command", long_setup, "oversized command ESC", 4},
+      {"a command cut off by the end", {'x', 0x1B, '(', 'U', 0x01}, "session ended inside a command: its 4 bytes", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ + "/capture.bin");
+    std::filesystem::remove(dir_ + "/printer.log");
+    open();
+    uint64_t accesses = 0;
+    EXPECT_EQ(printer_->take_run(c.data.data(), c.data.size(), 0x0C, &accesses), c.data.size());
+    EXPECT_GE(accesses, 6 * c.data.size() - 3);
+    std::string error;
+    ASSERT_TRUE(printer_->close(&error)) << error;
+    printer_.reset();
+    const std::string capture = read_file(dir_ + "/capture.bin");
+    EXPECT_TRUE(capture == std::string(c.data.begin(), c.data.end()));
+    const std::string log = read_file(dir_ + "/printer.log");
+    EXPECT_NE(log.find(c.folded), std::string::npos) << log;
+    EXPECT_LE(count_lines(log), c.max_lines) << log;
+  }
+}
+
+// Without a save, capture.bin is behind what the printer took by less than
+// a chunk; a save puts the rest out.
+TEST_F(PrinterTest, CaptureReachesTheDiskInChunks) {
+  open();
+  constexpr size_t CHUNK = 64 * 1024;
+  Bytes text(3 * CHUNK + 123);
+  for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<uint8_t>('a' + i % 26);
+  for (size_t sent = 0; sent < text.size(); sent += 1000) {
+    const size_t n = std::min<size_t>(1000, text.size() - sent);
+    uint64_t accesses = 0;
+    ASSERT_EQ(printer_->take_run(text.data() + sent, n, 0x0C, &accesses), n);
+    const std::string on_disk = read_file(dir_ + "/capture.bin");
+    EXPECT_GT(on_disk.size() + CHUNK, sent + n);
+    EXPECT_EQ(on_disk, std::string(text.begin(), text.begin() + on_disk.size()));
+  }
+  save();
+  EXPECT_EQ(read_file(dir_ + "/capture.bin"), std::string(text.begin(), text.end()));
+  const std::string log = read_file(dir_ + "/printer.log");
+  EXPECT_NE(log.find("] session of "), std::string::npos) << log;
+  EXPECT_NE(log.find(": its bytes begin at capture.bin offset 0"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -749,9 +749,8 @@ std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer) {
   setup.paper = paper_by_name(printer.config().paper);
   setup.offsets = printer.config().true_offsets;
   setup.eeprom = printer.eeprom();
-  setup.log = [dir](const std::string& line) {
-    std::string ignored;  // the log is a courtesy; printing goes on without it
-    state_append_file(dir + "/printer.log", "render: " + line + "\n", &ignored);
-  };
+  // Timed and folded with the printer's own lines; the printer outlives
+  // its engine.
+  setup.log = [&printer](const std::string& line) { printer.log("render: " + line); };
   return std::make_unique<PageRenderer>(setup);
 }

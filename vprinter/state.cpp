@@ -1,7 +1,9 @@
-// The state directory: where it is, creating it, locked atomic writes and
-// appends, and eeprom.bin with its factory contents.
+// The state directory: where it is, its safety checks, atomic replacement
+// through exclusive temporary files, appends that never follow a link, the
+// session hold on printer.lock, and eeprom.bin with its factory contents.
 #include "vprinter/state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,8 +15,17 @@
 
 namespace {
 
+constexpr mode_t FILE_MODE = 0600;
+constexpr mode_t DIR_MODE = 0700;
+constexpr char TEMP_MARK[] = ".tmp-";  // .NAME.tmp-XXXXXX
+constexpr size_t HOLDER_MAX = 256;
+
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
+}
+
+std::string symlink_refused(const std::string& path) {
+  return path + ": a symbolic link where a state file should be; refused";
 }
 
 std::string dir_of(const std::string& path) {
@@ -24,49 +35,90 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Holds the exclusive lock of a state directory while it lives.
-class DirLock {
- public:
-  explicit DirLock(const std::string& dir) {
-    const std::string path = dir + "/printer.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      error_ = reason(path, "cannot open the lock file");
-      return;
-    }
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error_ = reason(path, "cannot lock");
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~DirLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-  }
-  DirLock(const DirLock&) = delete;
-  DirLock& operator=(const DirLock&) = delete;
-  bool held(std::string* error) const {
-    if (fd_ < 0) *error = error_;
-    return fd_ >= 0;
-  }
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
- private:
-  int fd_ = -1;
-  std::string error_;
-};
-
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, const char* bytes, size_t count) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// What stands at `path` may be replaced or appended to: nothing, or a
+// regular file.
+bool may_replace(const std::string& path, std::string* error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *error = reason(path, "cannot look at");
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *error = symlink_refused(path);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file; refused";
+    return false;
+  }
+  return true;
+}
+
+void sync_dir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// A temporary file left by a process that was killed while writing: ours,
+// and the names earlier versions used (NAME.tmp.PID, NAME.tmp).
+bool is_leftover_temp(const char* name) {
+  const std::string n = name;
+  if (n.size() > 1 && n[0] == '.' && n.find(TEMP_MARK) != std::string::npos) return true;
+  const size_t dot = n.rfind(".tmp");
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string rest = n.substr(dot + 4);
+  if (rest.empty()) return true;
+  if (rest[0] != '.' || rest.size() == 1) return false;
+  return rest.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+void remove_leftover_temps(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (is_leftover_temp(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// "PROG, pid N" from the lock file, as the holder wrote it.
+std::string holder_of(int fd) {
+  char text[HOLDER_MAX + 1];
+  ssize_t n = ::pread(fd, text, HOLDER_MAX, 0);
+  if (n <= 0) return "another program";
+  text[n] = '\0';
+  char program[HOLDER_MAX + 1];
+  long pid = 0;
+  if (std::sscanf(text, "%256s %ld", program, &pid) != 2 || pid <= 0) return "another program";
+  return std::string(program) + ", pid " + std::to_string(pid);
 }
 
 }  // namespace
@@ -86,31 +138,82 @@ bool state_make_dirs(const std::string& dir, std::string* error) {
   for (size_t pos = 1; pos <= dir.size(); pos++) {
     if (pos < dir.size() && dir[pos] != '/') continue;
     const std::string part = dir.substr(0, pos);
-    const mode_t mode = pos == dir.size() ? 0700 : 0755;
-    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), DIR_MODE) != 0 && errno != EEXIST) {
       *error = reason(part, "cannot create the directory");
       return false;
     }
   }
+  return state_check_dir(dir, error);
+}
+
+bool state_check_dir(const std::string& dir, std::string* error) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::stat(dir.c_str(), &st) != 0) {
+    *error = reason(dir, "cannot look at the printer directory");
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     *error = dir + ": not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    *error = dir + ": the printer directory belongs to another user (uid " +
+             std::to_string(st.st_uid) + "); refused";
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = dir + ": the printer directory is writable by others (mode " + mode +
+             "); refused: make it 0700 or choose another";
     return false;
   }
   return true;
 }
 
-bool state_read_file(const std::string& path, std::string* text, bool* exists,
-                     std::string* error) {
-  text->clear();
+bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t* size,
+                     bool* exists, std::string* error) {
+  *fd = -1;
+  *size = 0;
   *exists = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  // O_NONBLOCK: a FIFO in a state file's place must not block the open.
+  const int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) {
     if (errno == ENOENT) return true;
-    *error = reason(path, "cannot open");
+    *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open");
     return false;
   }
+  struct stat st;
+  if (::fstat(f, &st) != 0) {
+    *error = reason(path, "cannot look at");
+    ::close(f);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file; refused";
+    ::close(f);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    *error = path + ": " + std::to_string(st.st_size) + " bytes, more than the " +
+             std::to_string(max_bytes) + " it can have; the file is left as it is";
+    ::close(f);
+    return false;
+  }
+  ::fcntl(f, F_SETFL, 0);  // blocking reads from here on
+  *fd = f;
+  *size = static_cast<size_t>(st.st_size);
   *exists = true;
+  return true;
+}
+
+bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
+                     bool* exists, std::string* error) {
+  text->clear();
+  int fd = -1;
+  size_t size = 0;
+  if (!state_open_read(path, max_bytes, &fd, &size, exists, error)) return false;
+  if (fd < 0) return true;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -122,66 +225,184 @@ bool state_read_file(const std::string& path, std::string* text, bool* exists,
     }
     if (n == 0) break;
     text->append(buffer, static_cast<size_t>(n));
+    if (text->size() > max_bytes) {  // it grew while being read
+      *error = path + ": more than the " + std::to_string(max_bytes) + " bytes it can have";
+      ::close(fd);
+      return false;
+    }
   }
   ::close(fd);
+  return true;
+}
+
+bool state_write_stream(const std::string& path,
+                        const std::function<bool(FILE*, std::string*)>& fill,
+                        std::string* error) {
+  if (!may_replace(path, error)) return false;
+  const std::string dir = dir_of(path);
+  std::string temp = dir + "/." + base_of(path) + TEMP_MARK + "XXXXXX";
+  // mkostemp creates the file with O_EXCL, mode 0600: never an existing
+  // file, never through a link.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = reason(path, "cannot create a temporary file beside");
+    return false;
+  }
+  FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *error = reason(temp, "cannot write");
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  std::string why;
+  bool ok = fill(stream, &why);
+  if (!ok && why.empty()) why = path + ": not written";
+  if (ok && (std::fflush(stream) != 0 || ::fchmod(fd, FILE_MODE) != 0 || ::fsync(fd) != 0)) {
+    why = reason(path, "cannot write");
+    ok = false;
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    why = reason(path, "cannot write");
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    why = reason(path, "cannot replace");
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    *error = why;
+    return false;
+  }
+  sync_dir(dir);  // the rename is durable once the directory entry is
   return true;
 }
 
 bool state_write_file(const std::string& path, const std::string& bytes,
                       std::string* error) {
-  const std::string dir = dir_of(path);
-  DirLock lock(dir);
-  if (!lock.held(error)) return false;
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = reason(temp, "cannot create");
+  return state_write_stream(
+      path,
+      [&](FILE* stream, std::string* why) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
+        *why = reason(path, "cannot write");
+        return false;
+      },
+      error);
+}
+
+StateAppender::~StateAppender() { close(); }
+
+bool StateAppender::open(const std::string& path, std::string* error) {
+  close();
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               FILE_MODE);
+  if (fd_ < 0) {
+    if (errno == ELOOP)
+      *error = symlink_refused(path);
+    else if (errno == ENXIO)  // a FIFO nobody reads, a device
+      *error = path + ": not a regular file; refused";
+    else
+      *error = reason(path, "cannot open");
     return false;
   }
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (!written) *error = reason(temp, "cannot write");
-  if (::close(fd) != 0 && written) {
-    *error = reason(temp, "cannot write");
-    ::unlink(temp.c_str());
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file; refused";
+    close();
     return false;
   }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = reason(path, "cannot replace");
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename is durable once the directory entry is.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  ::fcntl(fd_, F_SETFL, O_APPEND);
+  size_ = static_cast<uint64_t>(st.st_size);
   return true;
+}
+
+bool StateAppender::append(const char* bytes, size_t count, std::string* error) {
+  if (fd_ < 0) {
+    *error = path_ + ": not open";
+    return false;
+  }
+  if (count == 0) return true;
+  if (write_all(fd_, bytes, count)) {
+    size_ += count;
+    unsynced_ = true;
+    return true;
+  }
+  *error = reason(path_, "cannot append");
+  if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) *error += " (and cannot take the part back)";
+  return false;
+}
+
+bool StateAppender::sync(std::string* error) {
+  if (fd_ < 0 || !unsynced_) return true;
+  if (::fsync(fd_) != 0) {
+    *error = reason(path_, "cannot sync");
+    return false;
+  }
+  unsynced_ = false;
+  return true;
+}
+
+void StateAppender::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  unsynced_ = false;
 }
 
 bool state_append_file(const std::string& path, const std::string& bytes,
                        std::string* error) {
-  DirLock lock(dir_of(path));
-  if (!lock.held(error)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  StateAppender file;
+  return file.open(path, error) && file.append(bytes.data(), bytes.size(), error) &&
+         file.sync(error);
+}
+
+bool StateHold::take(const std::string& dir, long wait_ms,
+                     const std::function<void(long)>& pause, std::string* error) {
+  release();
+  const std::string path = dir + "/printer.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
-    *error = reason(path, "cannot open");
+    *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open the lock file");
     return false;
   }
-  // An append that fails part-way is taken back, so that the caller, who
-  // keeps the bytes to try again, never leaves them in the file twice.
-  const off_t before = ::lseek(fd, 0, SEEK_END);
-  const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (!ok) {
-    *error = reason(path, "cannot append");
-    if (before >= 0 && ::ftruncate(fd, before) != 0) *error += " (and cannot take the part back)";
+  for (long waited = 0;; waited += HOLD_STEP_MS) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      *error = reason(path, "cannot lock");
+      ::close(fd);
+      return false;
+    }
+    if (!pause || waited >= wait_ms) {
+      *error = "the virtual printer in " + dir + " is in use by " + holder_of(fd);
+      ::close(fd);
+      return false;
+    }
+    pause(HOLD_STEP_MS);
   }
-  ::close(fd);
-  return ok;
+  fd_ = fd;
+  const std::string holder =
+      std::string(program_invocation_short_name) + " " + std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.data(), holder.size(), 0) < 0) {
+    // The hold stands without the record; others then see "another program".
+  }
+  remove_leftover_temps(dir);
+  remove_leftover_temps(dir + "/pages");
+  return true;
+}
+
+void StateHold::release() {
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, 0) != 0) {
+    // a stale record only names a program that no longer holds the lock
+  }
+  ::close(fd_);  // closing releases the flock
+  fd_ = -1;
+}
+
+bool state_hold_for_edit(StateHold* hold, std::string* error) {
+  const std::string dir = printer_state_dir(error);
+  return !dir.empty() && state_make_dirs(dir, error) && hold->take(dir, 0, nullptr, error);
 }
 
 void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]) {
@@ -215,20 +436,34 @@ void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]) {
 bool eeprom_load(const std::string& dir, char model, uint8_t eeprom[EEPROM_BYTES],
                  std::string* error) {
   const std::string path = dir + "/eeprom.bin";
-  std::string bytes;
+  int fd = -1;
+  size_t size = 0;
   bool exists = false;
-  if (!state_read_file(path, &bytes, &exists, error)) return false;
+  // Any size is let through the open, so that the refusal below can say
+  // what the file holds; nothing is read before the size is known.
+  if (!state_open_read(path, SIZE_MAX, &fd, &size, &exists, error)) return false;
   if (!exists) {
     eeprom_factory(model, eeprom);
     return eeprom_store(dir, eeprom, error);
   }
-  if (bytes.size() != EEPROM_BYTES) {
-    *error = path + ": " + std::to_string(bytes.size()) +
+  bool ok = size == EEPROM_BYTES;
+  if (!ok) {
+    *error = path + ": " + std::to_string(size) +
              " bytes, an EEPROM image is exactly 256; the file is left as it is";
-    return false;
+  } else {
+    size_t done = 0;
+    while (ok && done < EEPROM_BYTES) {
+      const ssize_t n = ::read(fd, eeprom + done, EEPROM_BYTES - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = n == 0 ? path + ": shorter than 256 bytes" : reason(path, "cannot read");
+        ok = false;
+      }
+      done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
   }
-  std::memcpy(eeprom, bytes.data(), EEPROM_BYTES);
-  return true;
+  ::close(fd);
+  return ok;
 }
 
 bool eeprom_store(const std::string& dir, const uint8_t eeprom[EEPROM_BYTES],

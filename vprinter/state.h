@@ -3,17 +3,26 @@
 //   printer.conf  the settings (config.h)
 //   eeprom.bin    the EEPROM, exactly 256 bytes
 //   capture.bin   every byte taken on the forward channel, appended
-//   printer.log   what the printer ignored (frames that failed their check,
-//                 unknown control-language commands), appended
-//   printer.lock  the lock file
+//   printer.log   what the printer took and refused, one timed line each
+//   printer.lock  the hold: the program using the printer and its pid
 //
-// Every write holds an exclusive flock on printer.lock, so two processes
-// never interleave one.  Whole files are replaced atomically (a temporary
-// file, fsync, rename); capture and log are appended.
+// The directory is treated as ssh treats ~/.ssh: it must belong to the user
+// and be writable by nobody else, or nothing in it is touched.  Directories
+// are created 0700 and files 0600.  Whole files are replaced through a
+// temporary file beside them (.NAME.tmp-XXXXXX, created exclusively, never
+// through a symbolic link), written completely, synced, then renamed over
+// the target, so a failed write keeps the previous good file.  No open,
+// read or append follows a symbolic link where a state file should be.
+//
+// One program at a time uses a printer: it holds printer.lock (an flock)
+// for its whole session, as a kernel port claim would, and while it holds
+// it no other process writes anything in the directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 // SVC_PRINTER_DIR, else $XDG_STATE_HOME/svcprog/printer (an absolute
@@ -21,28 +30,101 @@
 // reason in *error when none of them can be formed.
 std::string printer_state_dir(std::string* error);
 
-// mkdir -p: missing parents with mode 0755, the directory itself 0700.
+// mkdir -p with mode 0700 for every directory it creates, then
+// state_check_dir on the last one.
 bool state_make_dirs(const std::string& dir, std::string* error);
+// A directory owned by this user and writable by no one else (mode 1777
+// included); otherwise false with one line naming it and what is wrong.
+bool state_check_dir(const std::string& dir, std::string* error);
 
-// Reads a whole file.  A missing file is no error: *exists false, *text "".
-bool state_read_file(const std::string& path, std::string* text, bool* exists,
-                     std::string* error);
-// Replaces the file atomically, under the directory's lock.
+// Opens a state file for reading: a regular file (not a FIFO, a device or
+// a symbolic link) of at most `max_bytes`, checked before anything is read.
+// A missing file is no error: *exists false, *fd -1.
+bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t* size,
+                     bool* exists, std::string* error);
+// Reads a whole state file of at most `max_bytes` (state_open_read).
+bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
+                     bool* exists, std::string* error);
+
+// Replaces the file atomically with `bytes` (mode 0600).
 bool state_write_file(const std::string& path, const std::string& bytes,
                       std::string* error);
-// Appends to the file (created when missing), under the directory's lock,
-// and syncs it.
+// Replaces the file atomically with what `fill` writes to the temporary
+// file's stream (libpng writes its PNGs this way); `fill` returns false
+// with a reason to give the write up, and the previous file stays.
+bool state_write_stream(const std::string& path, const std::function<bool(FILE*, std::string*)>& fill,
+                        std::string* error);
+
+// An append-only state file (capture.bin, printer.log), kept open: created
+// 0600 when missing, refused when it is a symbolic link or not a regular
+// file.  A write that fails part-way is taken back, so bytes kept to be
+// tried again are never in the file twice.
+class StateAppender {
+ public:
+  StateAppender() = default;
+  ~StateAppender();
+  StateAppender(const StateAppender&) = delete;
+  StateAppender& operator=(const StateAppender&) = delete;
+
+  bool open(const std::string& path, std::string* error);
+  bool append(const char* bytes, size_t count, std::string* error);
+  bool sync(std::string* error);  // fsync, when anything was appended since the last
+  // The file's size as last opened or appended to.
+  uint64_t size() const { return size_; }
+  void close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  bool unsynced_ = false;
+};
+// Appends `bytes` to the file once (opened, appended, synced, closed).
 bool state_append_file(const std::string& path, const std::string& bytes,
                        std::string* error);
 
+// The hold of a printer: printer.lock, flocked for the session, with the
+// program's name and pid in it for anyone who finds it taken.
+class StateHold {
+ public:
+  StateHold() = default;
+  ~StateHold() { release(); }
+  StateHold(const StateHold&) = delete;
+  StateHold& operator=(const StateHold&) = delete;
+
+  // Takes the printer in `dir`.  While another program holds it, tries
+  // again every HOLD_STEP_MS, pausing through `pause` (nullptr: no wait),
+  // until `wait_ms` have passed; then false with "the virtual printer in DIR
+  // is in use by PROG, pid N".  Once held, temporary files a killed process
+  // left behind (in DIR and DIR/pages) are removed.
+  bool take(const std::string& dir, long wait_ms, const std::function<void(long)>& pause,
+            std::string* error);
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+  static constexpr long HOLD_STEP_MS = 100;
+
+ private:
+  int fd_ = -1;
+};
+// The hold a one-shot edit of the printer in printer_state_dir() takes
+// (vprinter set): no wait, false with the holder named while another
+// program uses the printer.
+bool state_hold_for_edit(StateHold* hold, std::string* error);
+
+// How long a program waits for a printer another one holds, in ms of
+// virtual time.
+constexpr long HOLD_WAIT_MS = 2000;
+
 constexpr size_t EEPROM_BYTES = 256;
+constexpr size_t CONFIG_MAX_BYTES = 64 * 1024;
 
 // The EEPROM as a new printer of the model leaves the factory: a destination
 // set, head actuator voltage IDs, adjustment values near 0, a protect count.
 void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]);
 // Reads <dir>/eeprom.bin; a missing file is created with the factory
 // contents.  A file of any other size than 256 bytes is refused and left as
-// it is.
+// it is, before any of it is read.
 bool eeprom_load(const std::string& dir, char model, uint8_t eeprom[EEPROM_BYTES],
                  std::string* error);
 bool eeprom_store(const std::string& dir, const uint8_t eeprom[EEPROM_BYTES],

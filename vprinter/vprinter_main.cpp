@@ -251,6 +251,9 @@ int cmd_set(int argc, char** argv) {
     return usage_error("ADDRESS must be a number from 0 to 255 (or 0x00 to 0xFF), or a field name", USAGE_SET);
   if (!cmdline_number(argv[2], -128, 255, &value))
     return usage_error("VALUE must be a number from -128 to 255 (or 0x00 to 0xFF)", USAGE_SET);
+  std::string error;
+  StateHold hold;  // not while a program uses the printer: it would write its image back
+  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
   if (!numeric) {
@@ -263,7 +266,6 @@ int cmd_set(int argc, char** argv) {
   }
   uint8_t before = p.eeprom[address];
   p.eeprom[address] = static_cast<uint8_t>(value);
-  std::string error;
   if (!eeprom_store(p.dir, p.eeprom, &error)) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return 1;
@@ -273,14 +275,6 @@ int cmd_set(int argc, char** argv) {
 }
 
 // ---- reset ----
-
-// Where the check that no program holds the printer goes: the session hold
-// of the state directory (state.h) answers it.  Until the virtual port takes
-// that hold, nothing here can see a program using the printer.
-bool refuse_while_in_use(const std::string& dir) {
-  (void)dir;
-  return false;
-}
 
 int cmd_reset(int argc, char** argv) {
   static const option OPTS[] = {{"eeprom", no_argument, nullptr, 'e'}, {"all", no_argument, nullptr, 'a'}, {}};
@@ -295,14 +289,15 @@ int cmd_reset(int argc, char** argv) {
     return status;
   if (optind != argc) return usage_error("reset takes no arguments", USAGE_RESET);
   if (all && eeprom) return usage_error("--eeprom or --all, not both", USAGE_RESET);
+  std::string error;
+  StateHold hold;  // not while a program uses the printer: it would write its state back
+  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
-  if (refuse_while_in_use(p.dir)) return 1;
-  std::string error;
   if (all) {
     // What the printer did; printer.conf (the user's settings) stays.
     static const char* const RECORDS[] = {"capture.bin", "printer.log", "page-in-progress.png",
-                                          "page-in-progress.txt", "pages"};
+                                          "page-in-progress.txt", "page-counter", "pages"};
     for (const char* name : RECORDS) {
       std::error_code failed;
       std::filesystem::remove_all(p.dir + "/" + name, failed);  // a link is removed, never followed
