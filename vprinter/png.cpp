@@ -15,9 +15,11 @@
 #include <map>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+
+#include "vprinter/state.h"
 
 namespace {
 
@@ -41,17 +43,6 @@ bool fail(std::string* error, const std::string& path, const std::string& reason
   return false;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    n -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 // libpng's output, gathered into large writes on a file descriptor.
 struct FdOutput {
   int fd;
@@ -62,7 +53,7 @@ struct FdOutput {
 
 void flush_output(png_structp png) {
   auto* out = static_cast<FdOutput*>(png_get_io_ptr(png));
-  if (out->used && !write_all(out->fd, out->buffer, out->used)) {
+  if (out->used && !state_write_all(out->fd, out->buffer, out->used)) {
     snprintf(out->error->text, sizeof out->error->text, "%s", strerror(errno ? errno : EIO));
     png_longjmp(png, 1);
   }
@@ -137,13 +128,11 @@ bool read_file(const std::string& path, bool rgb, const std::function<bool(int, 
                const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
   // A picture is a regular file: no link is followed, and a FIFO or a
   // device in its place is refused rather than waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(error, path, strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(error, path, "not a regular file");
-  }
+  int fd = -1;
+  size_t bytes = 0;
+  bool exists = false;
+  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
+  if (!exists) return fail(error, path, strerror(ENOENT));
   FILE* f = fdopen(fd, "rb");
   if (!f) {
     ::close(fd);
@@ -170,16 +159,6 @@ bool read_whole(const std::string& path, bool rgb, int* width, int* height,
         return true;
       },
       [&](int y, const uint8_t* row) { memcpy(out.data() + stride * y, row, stride); }, error);
-}
-
-std::string dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The picture data of a page: one zlib stream, written as IDAT chunks.
@@ -316,46 +295,6 @@ class IdatWriter {
 
 }  // namespace
 
-bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
-                       std::string* error) {
-  const std::string dir = dir_of(path);
-  std::string temp = dir + "/." + base_of(path) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-  if (fd < 0) return fail(error, path, std::string("cannot create a file beside it: ") + strerror(errno));
-  std::string why;
-  bool ok = fill(fd, &why);
-  if (ok && (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0)) {
-    ok = false;
-    why = strerror(errno);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    why = strerror(errno);
-  }
-  if (ok) {
-    const int moved = replace ? ::rename(temp.c_str(), path.c_str())
-                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
-                                            RENAME_NOREPLACE);
-    if (moved != 0) {
-      const int saved = errno;
-      ::unlink(temp.c_str());
-      errno = saved;
-      return fail(error, path, strerror(saved));
-    }
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail(error, path, why);
-  }
-  // The rename is durable once the directory entry is.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return true;
-}
-
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
                       const PackedRowSource& rows, std::string* why) {
   if (width <= 0 || height <= 0) return fail(why, "picture", "has no pixels");
@@ -439,7 +378,7 @@ bool png_write_indexed(const std::string& path, const IndexedImage& image,
     if (width & 1) row[pairs] = static_cast<uint8_t>((src[width - 1] & 0x0F) << 4);
     return PackedRow::FILLED;
   };
-  return write_file_safely(
+  return state_write_safely(
       path, 0644, true,
       [&](int fd, std::string* why) {
         return png_write_packed(fd, image.width, image.height, palette, pack, why);

@@ -1,5 +1,4 @@
-// Pages as PNG pictures, through libpng, and the one way pages and their
-// companion files are written.
+// Pages as PNG pictures, through libpng.
 //
 // A page is stored with one palette index per pixel (the inks that fell on
 // it), written as a 4-bit palette PNG of 720 pixels per inch (a pHYs chunk
@@ -34,18 +33,6 @@ struct RgbImage {
   std::vector<uint8_t> rgb;
 };
 
-// Writes a file so that a reader never sees half of it and nothing but the
-// file itself is touched: a new temporary file beside `path`
-// (".NAME.XXXXXX", made with O_EXCL, so no link is followed and no name is
-// shared), filled by `fill` (false with a reason in *why), synced, closed
-// and renamed over `path`; the directory is synced after.  With `replace`
-// false an existing `path` is kept and the call fails with EEXIST in errno.
-// On any failure the temporary file is removed and *error names the file
-// and the reason.
-using FileFiller = std::function<bool(int fd, std::string* why)>;
-bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
-                       std::string* error);
-
 // What a row source says of row `y` of a 4-bit picture.
 enum class PackedRow {
   WHITE,  // every pixel index 0; `row` left as it is
@@ -63,7 +50,8 @@ using PackedRowSource = std::function<PackedRow(int y, uint8_t* row)>;
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
                       const PackedRowSource& rows, std::string* why);
 
-// Writes `image` with the 16 colours of `palette` to `path`, safely (above).
+// Writes `image` with the 16 colours of `palette` to `path`, safely
+// (state_write_safely).
 // False with a one-line reason in *error.
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error);

@@ -1,8 +1,9 @@
 // Tests of the page pictures: what is written reads back exactly, whichever
 // rows the writer copies from its made-once blocks (white rows, rows that
-// repeat the one above) and whichever it compresses; and files are written
-// beside their target without touching anything else.
+// repeat the one above) and whichever it compresses; and what a reader
+// refuses in a picture's place.
 #include "vprinter/png.h"
+#include "vprinter/state.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
     for (bool told : {true, false}) {  // the source says WHITE and SAME, or packs every row
       const std::string path = dir_ + "/p.png";
       std::string error;
-      ASSERT_TRUE(write_file_safely(
+      ASSERT_TRUE(state_write_safely(
           path, 0644, true,
           [&](int fd, std::string* why) {
             return png_write_packed(
@@ -104,40 +105,6 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
       EXPECT_TRUE(back.pixels == image.pixels) << c.width << " x " << c.rows.size() << " told " << told;
     }
   }
-}
-
-TEST_F(PngTest, AFileIsWrittenBesideItsTargetAndNothingElseIsTouched) {
-  const std::string target = dir_ + "/page.png", elsewhere = dir_ + "/victim";
-  auto write = [&](const std::string& text, bool replace, std::string* error) {
-    return write_file_safely(
-        target, 0644, replace,
-        [&](int fd, std::string*) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); },
-        error);
-  };
-  std::string error;
-  ASSERT_TRUE(write("one", true, &error)) << error;
-  ASSERT_TRUE(write("two", true, &error)) << error;
-  EXPECT_FALSE(write("three", false, &error)) << "an existing file is kept when asked";
-  EXPECT_EQ(errno, EEXIST);
-  struct stat st {};
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 3);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  // The old predictable temporary name, made a link to another file, is not
-  // followed; nor is anything else left beside the target.
-  fclose(fopen(elsewhere.c_str(), "w"));
-  ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp").c_str()), 0);
-  ASSERT_TRUE(write("four", true, &error)) << error;
-  EXPECT_EQ(fs::file_size(elsewhere), 0u);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
-  // A failed fill leaves the previous file and no temporary one.
-  EXPECT_FALSE(write_file_safely(target, 0644, true, [](int, std::string* why) { return *why = "full", false; }, &error));
-  EXPECT_NE(error.find("full"), std::string::npos) << error;
-  EXPECT_EQ(fs::file_size(target), 4u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
 TEST_F(PngTest, OnlyARegularFileIsRead) {

@@ -100,42 +100,12 @@ int scan_page_numbers(const std::string& dir) {
   return highest + 1;
 }
 
-// A small text file of ours: read when it is a regular file of at most
-// `limit` bytes, without following a link.
+// A small text file of ours (state_read_file): false when it is missing or
+// cannot be taken.
 bool read_small_file(const std::string& path, size_t limit, std::string* text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<size_t>(st.st_size) <= limit;
-  if (ok) {
-    text->assign(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (ok && got < text->size()) {
-      const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) got += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool write_text(const std::string& path, const std::string& text, std::string* error) {
-  return write_file_safely(
-      path, 0600, true,
-      [&](int fd, std::string* why) {
-        size_t done = 0;
-        while (done < text.size()) {
-          const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return *why = strerror(n < 0 ? errno : EIO), false;
-          done += static_cast<size_t>(n);
-        }
-        return true;
-      },
-      error);
+  bool exists = false;
+  std::string ignored;
+  return state_read_file(path, limit, text, &exists, &ignored) && exists;
 }
 
 // A whole number within [low, high], nothing else.
@@ -239,7 +209,7 @@ bool PageRenderer::write_page(std::string* path, std::string* error) {
   for (int tries = 0;; ++tries) {
     *path = setup_.pages_dir + "/" + page_name(n);
     errno = 0;
-    if (write_file_safely(*path, 0644, false, fill, error)) break;
+    if (state_write_safely(*path, 0644, false, fill, error)) break;
     if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
     // The counter is behind the directory (a page kept by other means):
     // once past a few, read the directory.
@@ -248,7 +218,7 @@ bool PageRenderer::write_page(std::string* path, std::string* error) {
   next_page_ = n + 1;
   if (!setup_.counter_file.empty()) {
     std::string ignored;  // a counter not kept costs one read of the directory later
-    write_text(setup_.counter_file, std::to_string(next_page_) + "\n", &ignored);
+    state_write_file(setup_.counter_file, std::to_string(next_page_) + "\n", &ignored);
   }
   return true;
 }
@@ -581,7 +551,7 @@ bool PageRenderer::write_state(const std::string& dir, std::string* error) const
       << "\ny " << y_ << "\nunit " << settings_.unit << "\nunidirectional "
       << settings_.unidirectional << "\nspeed " << settings_.speed << "\nesc3 "
       << settings_.line_spacing << "\nline_spacing " << line_spacing_ << "\n";
-  return write_text(saved_settings(dir), out.str(), error);
+  return state_write_file(saved_settings(dir), out.str(), error);
 }
 
 bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
@@ -596,7 +566,7 @@ bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
       build_palette(palette);
       const Sheet& sheet = sheet_;
       kept = state_make_dirs(setup_.pages_dir, &error) &&
-             write_file_safely(
+             state_write_safely(
                  picture, 0644, true,
                  [&](int fd, std::string* why) {
                    return png_write_packed(fd, sheet.width(), sheet.height(), palette,
@@ -698,12 +668,13 @@ bool PageRenderer::parse_state(const std::string& text, bool* marked, std::strin
 
 void PageRenderer::load(const std::string& dir) {
   std::string text;
-  if (!read_small_file(saved_settings(dir), MAX_STATE_BYTES, &text)) {
-    if (fs::exists(fs::symlink_status(saved_settings(dir))))
-      log("page in progress not taken up: " + saved_settings(dir) +
-          " is not a small regular file");
+  bool exists = false;
+  std::string refused;
+  if (!state_read_file(saved_settings(dir), MAX_STATE_BYTES, &text, &exists, &refused)) {
+    log("page in progress not taken up: " + refused);
     return;
   }
+  if (!exists) return;
   const PrintSettings settings = settings_;
   const int line_spacing = line_spacing_;
   std::string why;

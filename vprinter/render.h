@@ -59,7 +59,7 @@
 // it is a small regular file whose every value lies within what this
 // renderer writes (the paper its own, y within the sheet, the unit 1 to
 // 255, ...); otherwise a log line says why and the sheet starts afresh.
-// Every file is written through write_file_safely (png.h).
+// Every file is written through state_write_safely (state.h).
 //
 // Work is bounded by the sheet, not by the data: rows, repeated rows and
 // dots are cut to the sheet before they are drawn, a row repeated onto

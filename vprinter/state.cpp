@@ -40,20 +40,6 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool write_all(int fd, const char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // What stands at `path` may be replaced or appended to: nothing, or a
 // regular file.
 bool may_replace(const std::string& path, std::string* error) {
@@ -235,10 +221,24 @@ bool state_read_file(const std::string& path, size_t max_bytes, std::string* tex
   return true;
 }
 
-bool state_write_stream(const std::string& path,
-                        const std::function<bool(FILE*, std::string*)>& fill,
+bool state_write_all(int fd, const void* bytes, size_t count) {
+  const char* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, at, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool state_write_safely(const std::string& path, int mode, bool replace, const StateFiller& fill,
                         std::string* error) {
-  if (!may_replace(path, error)) return false;
+  if (replace && !may_replace(path, error)) return false;
   const std::string dir = dir_of(path);
   std::string temp = dir + "/." + base_of(path) + TEMP_MARK + "XXXXXX";
   // mkostemp creates the file with O_EXCL, mode 0600: never an existing
@@ -248,44 +248,42 @@ bool state_write_stream(const std::string& path,
     *error = reason(path, "cannot create a temporary file beside");
     return false;
   }
-  FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) {
-    *error = reason(temp, "cannot write");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
   std::string why;
-  bool ok = fill(stream, &why);
-  if (!ok && why.empty()) why = path + ": not written";
-  if (ok && (std::fflush(stream) != 0 || ::fchmod(fd, FILE_MODE) != 0 || ::fsync(fd) != 0)) {
-    why = reason(path, "cannot write");
+  bool ok = fill(fd, &why);
+  if (!ok && why.empty()) why = "not written";
+  if (ok && (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0)) {
+    why = std::string("cannot write: ") + std::strerror(errno);
     ok = false;
   }
-  if (std::fclose(stream) != 0 && ok) {
-    why = reason(path, "cannot write");
+  if (::close(fd) != 0 && ok) {
+    why = std::string("cannot write: ") + std::strerror(errno);
     ok = false;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    why = reason(path, "cannot replace");
-    ok = false;
+  if (ok) {
+    const int moved = replace ? ::rename(temp.c_str(), path.c_str())
+                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) {
+      why = std::string(replace ? "cannot replace: " : "cannot put in place: ") + std::strerror(errno);
+      ok = false;
+    }
   }
   if (!ok) {
+    const int saved = errno;  // EEXIST tells a kept file
     ::unlink(temp.c_str());
-    *error = why;
+    errno = saved;
+    *error = path + ": " + why;
     return false;
   }
   sync_dir(dir);  // the rename is durable once the directory entry is
   return true;
 }
 
-bool state_write_file(const std::string& path, const std::string& bytes,
-                      std::string* error) {
-  return state_write_stream(
-      path,
-      [&](FILE* stream, std::string* why) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
-        *why = reason(path, "cannot write");
+bool state_write_file(const std::string& path, const std::string& bytes, std::string* error) {
+  return state_write_safely(
+      path, FILE_MODE, true,
+      [&](int fd, std::string* why) {
+        if (state_write_all(fd, bytes.data(), bytes.size())) return true;
+        *why = std::string("cannot write: ") + std::strerror(errno);
         return false;
       },
       error);
@@ -324,7 +322,7 @@ bool StateAppender::append(const char* bytes, size_t count, std::string* error) 
     return false;
   }
   if (count == 0) return true;
-  if (write_all(fd_, bytes, count)) {
+  if (state_write_all(fd_, bytes, count)) {
     size_ += count;
     unsynced_ = true;
     return true;

@@ -46,14 +46,24 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
 bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
                      bool* exists, std::string* error);
 
-// Replaces the file atomically with `bytes` (mode 0600).
-bool state_write_file(const std::string& path, const std::string& bytes,
-                      std::string* error);
-// Replaces the file atomically with what `fill` writes to the temporary
-// file's stream (libpng writes its PNGs this way); `fill` returns false
-// with a reason to give the write up, and the previous file stays.
-bool state_write_stream(const std::string& path, const std::function<bool(FILE*, std::string*)>& fill,
+// Writes all of `count` bytes to `fd`, through short writes and
+// interruptions; false with errno set.
+bool state_write_all(int fd, const void* bytes, size_t count);
+
+// Writes a whole file the one safe way every state file and page is
+// written: a new temporary file beside `path` (".NAME.tmp-XXXXXX", made
+// with O_EXCL, so no link is followed, no name is shared, and one a killed
+// process left is known at the next start) is filled by `fill` (false with
+// a reason in *why), given `mode`, synced, closed and renamed to `path`;
+// the directory is synced after.  With `replace`, a symbolic link or a
+// non-regular file at `path` is refused; without it an existing `path` is
+// kept and the call fails with errno EEXIST.  On any failure the temporary
+// file is removed, the previous file stays, and *error is "PATH: reason".
+using StateFiller = std::function<bool(int fd, std::string* why)>;
+bool state_write_safely(const std::string& path, int mode, bool replace, const StateFiller& fill,
                         std::string* error);
+// Replaces the file with `bytes` (mode 0600), safely as above.
+bool state_write_file(const std::string& path, const std::string& bytes, std::string* error);
 
 // An append-only state file (capture.bin, printer.log), kept open: created
 // 0600 when missing, refused when it is a symbolic link or not a regular

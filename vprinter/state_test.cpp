@@ -207,26 +207,46 @@ TEST(PrinterState, NoStateFileIsUsedThroughALinkOrUnchecked) {
   std::filesystem::remove_all(dir);
 }
 
-// A write that cannot be finished keeps the previous good file, and
-// leaves no temporary file beside it.
-TEST(PrinterState, AFailedReplaceKeepsThePreviousFile) {
+// A safe write touches nothing but its target: it keeps an existing file
+// when asked, gives the mode asked for, follows no link at an old
+// predictable temporary name, and leaves nothing beside the target; a write
+// that cannot be finished keeps the previous good file.
+TEST(PrinterState, ASafeWriteTouchesOnlyItsTarget) {
   const std::string dir = scratch();
+  const std::string target = dir + "/page.png", elsewhere = dir + "/victim";
+  auto write = [&](const std::string& text, bool replace, std::string* error) {
+    return state_write_safely(
+        target, 0644, replace,
+        [&](int fd, std::string*) { return state_write_all(fd, text.data(), text.size()); }, error);
+  };
   std::string error;
-  ASSERT_TRUE(state_write_file(dir + "/page-in-progress.txt", "good", &error)) << error;
-  EXPECT_FALSE(state_write_stream(
-      dir + "/page-in-progress.txt",
-      [](FILE* f, std::string* why) {
-        std::fputs("trunc", f);
+  ASSERT_TRUE(write("one", true, &error)) << error;
+  ASSERT_TRUE(write("two", true, &error)) << error;
+  EXPECT_FALSE(write("three", false, &error)) << "an existing file is kept when asked";
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(std::filesystem::file_size(target), 3u);
+  EXPECT_EQ(mode_of(target), 0644u);
+
+  std::fclose(std::fopen(elsewhere.c_str(), "w"));
+  ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp").c_str()), 0);
+  ASSERT_TRUE(write("four", true, &error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
+
+  EXPECT_FALSE(state_write_safely(
+      target, 0644, true,
+      [](int fd, std::string* why) {
+        state_write_all(fd, "trunc", 5);
         *why = "the renderer gave up";
         return false;
       },
       &error));
-  EXPECT_EQ(error, "the renderer gave up");
+  EXPECT_EQ(error, target + ": the renderer gave up");
   std::string text;
   bool exists = false;
-  ASSERT_TRUE(state_read_file(dir + "/page-in-progress.txt", 100, &text, &exists, &error));
-  EXPECT_EQ(text, "good");
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"page-in-progress.txt"});
+  ASSERT_TRUE(state_read_file(target, 100, &text, &exists, &error));
+  EXPECT_EQ(text, "four");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
   std::filesystem::remove_all(dir);
 }
 
