@@ -10,11 +10,12 @@
 // the pages it fills (one every ~5 KB) cost what the renderer costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -143,8 +144,10 @@ void BM_PxsendZerosLogSize(benchmark::State& state) {
 }
 BENCHMARK(BM_PxsendZerosLogSize)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Peak memory of the pxsend program (a child, its maximum resident set from
-// wait4) for a file of each kind.  What the page renderer holds for its
+// Peak memory of the pxsend program: a child, traced only so that it stops
+// at its exit, when its peak resident set (VmHWM) is read from /proc.
+// (wait4's ru_maxrss would count the pages of this benchmark that the
+// child had between fork and exec.)  What the page renderer holds for its
 // sheet is part of the figure.
 std::string pxsend_program() {
   char self[PATH_MAX];
@@ -170,6 +173,27 @@ void make_file(const std::string& path, int kind, size_t size) {
   }
 }
 
+// VmHWM in KiB of the traced child `pid` as it exits; -1 unless it ran
+// and ended with status 0.
+long peak_at_exit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;  // at its exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  long peak = -1;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int pass = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+      pass = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, pass);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
 void BM_PxsendPeakMemory(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const size_t size = static_cast<size_t>(state.range(1)) * 1024;
@@ -181,6 +205,7 @@ void BM_PxsendPeakMemory(benchmark::State& state) {
     const std::string printer = dir.path + "/printer";
     const pid_t pid = fork();
     if (pid == 0) {
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // stops at the exec below
       setenv("SVC_PRINTER_DIR", printer.c_str(), 1);
       setenv("SVC_PAUSE_SCALE", "0", 1);
       const int null = open("/dev/null", O_RDWR);
@@ -190,23 +215,24 @@ void BM_PxsendPeakMemory(benchmark::State& state) {
       execl(program.c_str(), "pxsend", file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pxsend failed");
-    peak_kb = usage.ru_maxrss;
+    peak_kb = peak_at_exit(pid);
+    if (peak_kb < 0) state.SkipWithError("pxsend failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["peak RSS MB"] = static_cast<double>(peak_kb) / 1024;
 }
-// 1 GiB of 0x00, 256 MiB of text (one line off the sheet), 64 KiB of
-// random bytes (a form feed every few hundred bytes: a page each, which
-// bounds how much the renderer gets through).
+// The reference: 1 KiB of text, what pxsend holds for any file.  Then
+// 1 GiB of 0x00 and 1 GiB of text (one line, off the sheet after 80
+// characters).  Random bytes hold a form feed every 256 bytes or so, a page
+// each: 1 GiB of them would put out some four million pages, so they are
+// measured at two sizes to show that the peak does not grow with the size.
 BENCHMARK(BM_PxsendPeakMemory)
     ->ArgNames({"kind", "KiB"})
+    ->Args({1, 1})
     ->Args({0, 1 << 20})
-    ->Args({1, 1 << 18})
-    ->Args({2, 64})
+    ->Args({1, 1 << 20})
+    ->Args({2, 256})
+    ->Args({2, 2048})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
