@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string after;
   bool exists = false;
   std::string read_error;
-  FUZZ_CHECK(state_read_file(path, EEPROM_BYTES, &after, &exists, &read_error) && exists);
+  FUZZ_CHECK(state_read_file(path, SIZE_MAX, &after, &exists, &read_error) && exists);  // as written
   FUZZ_CHECK(after.size() == size && (size == 0 || memcmp(after.data(), data, size) == 0));
   if (size == EEPROM_BYTES) {
     FUZZ_CHECK(loaded);
