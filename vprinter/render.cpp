@@ -49,6 +49,39 @@ constexpr int DEFAULT_LINE_SPACING = UNITS_PER_INCH / 6;
 constexpr int ESC3_STEP = UNITS_PER_INCH / 180;
 constexpr int CHAR_PITCH = UNITS_PER_INCH / 10;
 constexpr int FONT_DOT = 50;  // one dot of a glyph, square
+static_assert(FONT_DOT % UNITS_PER_PIXEL == 0, "cells of whole dots ink the pixels of their dots");
+static_assert(FONT_ROWS * FONT_COLUMNS <= 64, "a glyph's dots fit one word");
+
+// A glyph as one word of dots, row by row: bit row * FONT_COLUMNS + col is
+// the dot in that column and row (column 0 leftmost, row 0 at the top).
+struct GlyphDots {
+  uint64_t dots = 0;
+  int columns = 0;  // up to the rightmost column with a dot
+};
+
+// The font as words of dots, for every byte (none for those without a
+// glyph).  Built once.
+struct FontDots {
+  GlyphDots glyphs[256];
+  FontDots() {
+    for (int ch = 0; ch < 256; ++ch) {
+      const uint8_t* glyph = font_glyph(static_cast<uint8_t>(ch));
+      if (!glyph) continue;
+      for (int col = 0; col < FONT_COLUMNS; ++col)
+        for (int row = 0; row < FONT_ROWS; ++row)
+          if (glyph[col] & (1 << row)) {
+            glyphs[ch].dots |= uint64_t{1} << (row * FONT_COLUMNS + col);
+            glyphs[ch].columns = std::max(glyphs[ch].columns, col + 1);
+          }
+    }
+  }
+};
+const FontDots FONT_DOTS;
+
+// The dots of one row of a glyph, bit col for column col.
+uint64_t dot_row(uint64_t dots, int row) {
+  return dots >> (row * FONT_COLUMNS) & ((uint64_t{1} << FONT_COLUMNS) - 1);
+}
 
 constexpr uint8_t ESC = 0x1B;
 
@@ -326,6 +359,31 @@ void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
   sheet_changed_ = true;
 }
 
+// Lays the font dots `dots` of a glyph whose top left dot is at the head and
+// the paper position: each run of dots along a row, over the rows below it
+// with the same dots, as one cell.  A dot is a whole number of pixels, so
+// these cells ink exactly the pixels of their dots.
+void PageRenderer::fill_dots(uint64_t dots) {
+  for (int row = 0; row < FONT_ROWS;) {
+    const uint64_t mask = dot_row(dots, row);
+    int below = row + 1;
+    while (below < FONT_ROWS && dot_row(dots, below) == mask) ++below;
+    for (int col = 0; col < FONT_COLUMNS;) {
+      if (!(mask >> col & 1)) {
+        ++col;
+        continue;
+      }
+      int end = col + 1;
+      while (end < FONT_COLUMNS && (mask >> end & 1)) ++end;
+      fill_units(x_ + static_cast<long>(col) * FONT_DOT, x_ + static_cast<long>(end) * FONT_DOT,
+                 y_ + static_cast<long>(row) * FONT_DOT, y_ + static_cast<long>(below) * FONT_DOT,
+                 INK_BLACK);
+      col = end;
+    }
+    row = below;
+  }
+}
+
 // The pixels of one row of raster data starting at x (units from the left
 // margin) displaced by `shift`, as runs of set bits: only the dots that can
 // fall on the sheet are looked at.
@@ -442,24 +500,13 @@ void PageRenderer::command(const uint8_t* seq, size_t len) {
 }
 
 void PageRenderer::text(uint8_t ch) {
-  const uint8_t* glyph = font_glyph(ch);
-  if (!glyph) return skip_unknown();
+  if (!font_glyph(ch)) return skip_unknown();
   state_changed_ = true;
+  const GlyphDots& glyph = FONT_DOTS.glyphs[ch];
+  const long left = MARGIN_UNITS + static_cast<long>(x_);
+  if (glyph.columns) reach_ = std::max(reach_, left + glyph.columns * FONT_DOT);
   // A glyph wholly right of the sheet costs nothing but the note that it fell there.
-  if (MARGIN_UNITS + static_cast<long>(x_) >= static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL) {
-    for (int col = FONT_COLUMNS - 1; col >= 0; --col)
-      if (glyph[col]) {
-        reach_ = std::max(reach_, MARGIN_UNITS + static_cast<long>(x_) + (col + 1) * FONT_DOT);
-        break;
-      }
-  } else {
-    for (int col = 0; col < FONT_COLUMNS; ++col)
-      for (int row = 0; row < FONT_ROWS; ++row)
-        if (glyph[col] & (1 << row)) {
-          const long x = x_ + col * FONT_DOT, y = y_ + row * FONT_DOT;
-          fill_units(x, x + FONT_DOT, y, y + FONT_DOT, INK_BLACK);
-        }
-  }
+  if (left < static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL) fill_dots(glyph.dots);
   x_ = clamp_head(static_cast<long>(x_) + CHAR_PITCH);
 }
 

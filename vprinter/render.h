@@ -147,6 +147,7 @@ class PageRenderer : public PrintEngine {
   void note_cut_off();
   void feed(int units);
   void fill_units(long x0, long x1, long y0, long y1, uint8_t ink);
+  void fill_dots(uint64_t dots);
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
   void lay_row();
   int pass() const { return block_travel_ / PASS_UNITS; }
