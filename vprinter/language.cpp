@@ -20,6 +20,9 @@ constexpr uint8_t RASTER_END = 0xE3;
 constexpr char ID_REQUEST_BODY[] = "@KVL ID\r\n";
 constexpr size_t MAX_REMOTE = 64;
 
+// A byte of text mode that goes to the engine as a character.
+bool printable(uint8_t byte) { return byte >= 0x20 && byte != 0x7F; }
+
 }  // namespace
 
 void LanguageParser::reset() {
@@ -44,8 +47,11 @@ size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
   size_t i = 0;
   for (; i < count; i++) {
     const uint8_t byte = bytes[i];
-    if (byte >= 0x20 && byte != 0x7F) {
-      if (engine_) engine_->text(byte);
+    if (printable(byte)) {
+      size_t run = 1;
+      while (i + run < count && printable(bytes[i + run])) run++;
+      if (engine_) engine_->text_run(bytes + i, run);
+      i += run - 1;
     } else if (byte == CR) {
       if (engine_) engine_->carriage_return();
     } else if (byte == LF) {
@@ -88,7 +94,7 @@ void LanguageParser::text_byte(uint8_t byte) {
     if (engine_) engine_->line_feed();
   } else if (byte == FF) {
     if (engine_) engine_->form_feed();
-  } else if (byte >= 0x20 && byte != 0x7F) {
+  } else if (printable(byte)) {
     if (engine_) engine_->text(byte);
   } else {
     unknown("control byte", byte);
