@@ -398,7 +398,8 @@ void PageRenderer::forget_drawn_glyphs() {
 }
 
 // The cells of the line of glyphs at paper position y for the head at x
-// (x on the sheet), taken up empty when not kept.
+// (x on the sheet), taken up empty when not kept: a line's slot is mixed
+// from its paper position and phase.
 uint64_t* PageRenderer::drawn_cells(long x, int y) {
   const int phase = static_cast<int>(x % CHAR_PITCH);
   const uint32_t key = static_cast<uint32_t>(y) * 2654435761u ^ static_cast<uint32_t>(phase) * 40503u;
@@ -543,7 +544,9 @@ void PageRenderer::text(uint8_t ch) { text_run(&ch, 1); }
 
 // Each glyph goes at the head, which moves on by the character pitch; its
 // dots not yet drawn in their place on this sheet are drawn.  A run drawn
-// already (a line printed over itself) only moves the head.
+// already (a line printed over itself) only moves the head.  The glyphs of
+// a run that fall on the sheet are all in the line of cells of its first:
+// the head moves right by whole pitches and saturates far off any sheet.
 void PageRenderer::text_run(const uint8_t* chars, size_t count) {
   if (count == 0) return;
   const long right = sheet_right();
@@ -570,7 +573,8 @@ void PageRenderer::text_run(const uint8_t* chars, size_t count) {
     state_changed_ = true;
     const long left = MARGIN_UNITS + x;
     if (glyph.columns) reach = std::max(reach, left + glyph.columns * FONT_DOT);
-    // A glyph wholly right of the sheet costs nothing but the note that it fell there.
+    // A glyph wholly right of the sheet costs nothing but the note that it
+    // fell there; one on it has the cells (so had the run's first glyph).
     if (left < right) {
       uint64_t& drawn = cells[x / CHAR_PITCH];
       const uint64_t fresh = glyph.dots & ~drawn;
