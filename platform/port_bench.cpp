@@ -5,9 +5,11 @@
 // way pxsend does (send_block, one block at a time) into a scratch printer
 // with its page renderer.
 //
-// The text prints in lines of 80 that carriage returns put over each other,
-// so the figure is the port, the parser and the capture; with line feeds
-// the pages it fills (one every ~5 KB) cost what the renderer costs.
+// The text prints in lines of 80 that carriage returns put over each other
+// (after the first hundred lines or so the renderer finds every glyph drawn
+// in its place already), so the figure is the port, the parser and the
+// capture, for as many bytes as the reference; with line feeds the pages it
+// fills (one every ~5 KB) cost what the renderer costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -93,7 +95,7 @@ BENCHMARK(BM_AppendToFileReference)->Arg(100)->Unit(benchmark::kMillisecond)->It
 void BM_PxsendFastPath(benchmark::State& state) {
   send_all(state, text(state.range(0) * MIB, '\r'), true);
 }
-BENCHMARK(BM_PxsendFastPath)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PxsendFastPath)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PxsendRegisterPath(benchmark::State& state) {
   send_all(state, text(state.range(0) * MIB, '\r'), false);

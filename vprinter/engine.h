@@ -23,6 +23,10 @@ class PrintEngine {
 
   // Text mode: a printable character, and the paper movements.
   virtual void text(uint8_t ch) = 0;
+  // A run of printable characters, as text() of each in turn.
+  virtual void text_run(const uint8_t* chars, size_t count) {
+    for (size_t i = 0; i < count; i++) text(chars[i]);
+  }
   virtual void carriage_return() = 0;
   virtual void line_feed() = 0;
   virtual void form_feed() = 0;

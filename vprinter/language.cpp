@@ -7,6 +7,7 @@
 #include "vprinter/language.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,25 @@ constexpr uint8_t RASTER_END = 0xE3;
 // The one remote request the printer answers: ESC 0x01 "@KVL ID" CR LF.
 constexpr char ID_REQUEST_BODY[] = "@KVL ID\r\n";
 constexpr size_t MAX_REMOTE = 64;
+
+// A byte of text mode that goes to the engine as a character.
+bool printable(uint8_t byte) { return byte >= 0x20 && byte != 0x7F; }
+
+// The printable bytes `bytes` begins with, at most `count`: eight at a time
+// while a word holds no byte below 0x20 and no 0x7F (the word tests are
+// exact for "some byte is"), then one at a time.
+size_t printable_run(const uint8_t* bytes, size_t count) {
+  constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+  size_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + n, 8);
+    const uint64_t del = word ^ (ONES * 0x7F);  // a zero byte where a 0x7F was
+    if (((word - ONES * 0x20) & ~word & HIGHS) | ((del - ONES) & ~del & HIGHS)) break;
+  }
+  while (n < count && printable(bytes[n])) n++;
+  return n;
+}
 
 }  // namespace
 
@@ -44,8 +64,10 @@ size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
   size_t i = 0;
   for (; i < count; i++) {
     const uint8_t byte = bytes[i];
-    if (byte >= 0x20 && byte != 0x7F) {
-      if (engine_) engine_->text(byte);
+    if (printable(byte)) {
+      const size_t run = printable_run(bytes + i, count - i);
+      if (engine_) engine_->text_run(bytes + i, run);
+      i += run - 1;
     } else if (byte == CR) {
       if (engine_) engine_->carriage_return();
     } else if (byte == LF) {
@@ -88,7 +110,7 @@ void LanguageParser::text_byte(uint8_t byte) {
     if (engine_) engine_->line_feed();
   } else if (byte == FF) {
     if (engine_) engine_->form_feed();
-  } else if (byte >= 0x20 && byte != 0x7F) {
+  } else if (printable(byte)) {
     if (engine_) engine_->text(byte);
   } else {
     unknown("control byte", byte);

@@ -69,6 +69,40 @@ Parsed parse(const Bytes& bytes) {
   return {engine.events, sink.events};
 }
 
+// Fed as the fast path feeds it: plain text in runs, anything else a byte
+// at a time.
+Parsed parse_in_runs(const Bytes& bytes) {
+  RecordingEngine engine;
+  RecordingSink sink;
+  LanguageParser parser(&sink);
+  parser.set_engine(&engine);
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t taken = parser.feed_text(&bytes[i], bytes.size() - i);
+    if (taken == 0) parser.feed(bytes[i++]);
+    i += taken;
+  }
+  return {engine.events, sink.events};
+}
+
+// A run of text ends at every byte that is not printable, wherever it falls
+// among the eight bytes the run is looked at in, and takes every one that is
+// (0x80 to 0xFF too).
+TEST(LanguageParser, TextInRunsIsTextByteByByte) {
+  Bytes text;
+  for (int i = 0; i < 24; i++) text.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0x80 + i : ' ' + i * 4));
+  text[5] = 0x7E;
+  text[9] = 0xFF;
+  for (uint8_t stop : {0x00, 0x0A, 0x0C, 0x0D, 0x1B, 0x1F, 0x7F})
+    for (size_t at = 0; at < 17; at++) {
+      SCOPED_TRACE("byte " + std::to_string(stop) + " at " + std::to_string(at));
+      Bytes bytes = text;
+      bytes[at] = stop;
+      const Parsed runs = parse_in_runs(bytes), single = parse(bytes);
+      EXPECT_EQ(runs.engine, single.engine);
+      EXPECT_EQ(runs.device, single.device);
+    }
+}
+
 TEST(LanguageParser, PrintCommandsBecomeEngineEvents) {
   struct Case {
     const char* what;

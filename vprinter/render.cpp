@@ -49,6 +49,47 @@ constexpr int DEFAULT_LINE_SPACING = UNITS_PER_INCH / 6;
 constexpr int ESC3_STEP = UNITS_PER_INCH / 180;
 constexpr int CHAR_PITCH = UNITS_PER_INCH / 10;
 constexpr int FONT_DOT = 50;  // one dot of a glyph, square
+static_assert(FONT_DOT % UNITS_PER_PIXEL == 0, "cells of whole dots ink the pixels of their dots");
+static_assert(FONT_ROWS * FONT_COLUMNS < 64, "a glyph's dots fit one word beside NO_GLYPH");
+
+// A glyph as one word of dots, row by row: bit row * FONT_COLUMNS + col is
+// the dot in that column and row (column 0 leftmost, row 0 at the top).
+struct GlyphDots {
+  uint64_t dots = 0;
+  int columns = 0;  // up to the rightmost column with a dot
+  bool known = false;  // the font has a glyph for it
+};
+
+// A dot of no glyph: the dots a byte without a glyph asks for, so that it is
+// never found drawn.
+constexpr uint64_t NO_GLYPH = uint64_t{1} << 63;
+
+// The font as words of dots, for every byte (none for those without a
+// glyph), and the dots each byte asks to find drawn.  Built once.
+struct FontDots {
+  GlyphDots glyphs[256];
+  uint64_t asks[256];
+  FontDots() {
+    for (int ch = 0; ch < 256; ++ch) {
+      const uint8_t* glyph = font_glyph(static_cast<uint8_t>(ch));
+      if (!glyph) continue;
+      glyphs[ch].known = true;
+      for (int col = 0; col < FONT_COLUMNS; ++col)
+        for (int row = 0; row < FONT_ROWS; ++row)
+          if (glyph[col] & (1 << row)) {
+            glyphs[ch].dots |= uint64_t{1} << (row * FONT_COLUMNS + col);
+            glyphs[ch].columns = std::max(glyphs[ch].columns, col + 1);
+          }
+    }
+    for (int ch = 0; ch < 256; ++ch) asks[ch] = glyphs[ch].known ? glyphs[ch].dots : NO_GLYPH;
+  }
+};
+const FontDots FONT_DOTS;
+
+// The dots of one row of a glyph, bit col for column col.
+uint64_t dot_row(uint64_t dots, int row) {
+  return dots >> (row * FONT_COLUMNS) & ((uint64_t{1} << FONT_COLUMNS) - 1);
+}
 
 constexpr uint8_t ESC = 0x1B;
 
@@ -164,7 +205,8 @@ int sheet_pixels(int mm) { return std::max(1, mm_to_units(mm) / UNITS_PER_PIXEL)
 PageRenderer::PageRenderer(const RenderSetup& setup)
     : setup_(setup),
       sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
-             sheet_pixels(paper_or_default(setup.paper).height_mm)) {
+             sheet_pixels(paper_or_default(setup.paper).height_mm)),
+      drawn_(DRAWN_LINES) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
   reset_settings();
   new_sheet();
@@ -177,6 +219,7 @@ void PageRenderer::reset_settings() {
 
 void PageRenderer::new_sheet() {
   sheet_.clear();
+  forget_drawn_glyphs();
   x_ = 0;
   y_ = MARGIN_UNITS;
   reach_ = 0;
@@ -296,6 +339,62 @@ void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
   sheet_changed_ = true;
 }
 
+// Lays the font dots `dots` of a glyph whose top left dot is at (x, y):
+// each run of dots along a row, over the rows below it with the same dots,
+// as one cell.  A dot is a whole number of pixels, so these cells ink
+// exactly the pixels of their dots.
+void PageRenderer::fill_dots(long x, long y, uint64_t dots) {
+  for (int row = 0; row < FONT_ROWS;) {
+    const uint64_t mask = dot_row(dots, row);
+    int below = row + 1;
+    while (below < FONT_ROWS && dot_row(dots, below) == mask) ++below;
+    for (int col = 0; col < FONT_COLUMNS;) {
+      if (!(mask >> col & 1)) {
+        ++col;
+        continue;
+      }
+      int end = col + 1;
+      while (end < FONT_COLUMNS && (mask >> end & 1)) ++end;
+      fill_units(x + col * FONT_DOT, x + end * FONT_DOT, y + row * FONT_DOT, y + below * FONT_DOT,
+                 INK_BLACK);
+      col = end;
+    }
+    row = below;
+  }
+}
+
+void PageRenderer::forget_drawn_glyphs() {
+  for (DrawnLine& line : drawn_) line.y = -1;
+}
+
+// The cells of the line of glyphs at paper position y for the head at x
+// (x on the sheet), taken up empty when not kept: a line's slot is mixed
+// from its paper position and phase.
+uint64_t* PageRenderer::drawn_cells(long x, int y) {
+  const int phase = static_cast<int>(x % CHAR_PITCH);
+  const uint32_t key = static_cast<uint32_t>(y) * 2654435761u ^ static_cast<uint32_t>(phase) * 40503u;
+  DrawnLine& line = drawn_[(key >> 16) & (drawn_.size() - 1)];
+  if (line.y != y || line.phase != phase) {
+    line.y = y;
+    line.phase = phase;
+    line.cells.assign(static_cast<size_t>(std::max(0L, sheet_right() - MARGIN_UNITS) / CHAR_PITCH + 1), 0);
+  }
+  return line.cells.data();
+}
+
+// True when the run, printed from the head on, moves the head without
+// saturating it and each of its glyphs on the sheet is drawn in its place
+// already (`cells`, those of the head's cell on): it then lays no ink.
+bool PageRenderer::drawn_already(const uint8_t* chars, size_t count, const uint64_t* cells) const {
+  if (static_cast<long>(x_) + static_cast<long>(count - 1) * CHAR_PITCH > HEAD_LIMIT) return false;
+  const long room = std::max(0L, sheet_right() - MARGIN_UNITS - x_);
+  const size_t on_sheet = std::min(count, static_cast<size_t>((room + CHAR_PITCH - 1) / CHAR_PITCH));
+  uint64_t missing = 0;  // no branch a character: runs are checked whole
+  for (size_t i = 0; i < on_sheet; ++i) missing |= FONT_DOTS.asks[chars[i]] & ~cells[i];
+  for (size_t i = on_sheet; i < count; ++i) missing |= FONT_DOTS.asks[chars[i]] & NO_GLYPH;
+  return missing == 0;
+}
+
 // The pixels of one row of raster data starting at x (units from the left
 // margin) displaced by `shift`, as runs of set bits: only the dots that can
 // fall on the sheet are looked at.
@@ -411,26 +510,51 @@ void PageRenderer::command(const uint8_t* seq, size_t len) {
   skip_unknown();
 }
 
-void PageRenderer::text(uint8_t ch) {
-  const uint8_t* glyph = font_glyph(ch);
-  if (!glyph) return skip_unknown();
-  state_changed_ = true;
-  // A glyph wholly right of the sheet costs nothing but the note that it fell there.
-  if (MARGIN_UNITS + static_cast<long>(x_) >= static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL) {
-    for (int col = FONT_COLUMNS - 1; col >= 0; --col)
-      if (glyph[col]) {
-        reach_ = std::max(reach_, MARGIN_UNITS + static_cast<long>(x_) + (col + 1) * FONT_DOT);
-        break;
-      }
-  } else {
-    for (int col = 0; col < FONT_COLUMNS; ++col)
-      for (int row = 0; row < FONT_ROWS; ++row)
-        if (glyph[col] & (1 << row)) {
-          const long x = x_ + col * FONT_DOT, y = y_ + row * FONT_DOT;
-          fill_units(x, x + FONT_DOT, y, y + FONT_DOT, INK_BLACK);
-        }
+void PageRenderer::text(uint8_t ch) { text_run(&ch, 1); }
+
+// Each glyph goes at the head, which moves on by the character pitch; its
+// dots not yet drawn in their place on this sheet are drawn.  A run drawn
+// already (a line printed over itself) only moves the head.  The glyphs of
+// a run that fall on the sheet are all in the line of cells of its first:
+// the head moves right by whole pitches and saturates far off any sheet.
+void PageRenderer::text_run(const uint8_t* chars, size_t count) {
+  if (count == 0) return;
+  const long right = sheet_right();
+  uint64_t* cells = MARGIN_UNITS + static_cast<long>(x_) < right ? drawn_cells(x_, y_) : nullptr;
+  long reach = reach_;
+  if (cells && drawn_already(chars, count, cells + x_ / CHAR_PITCH)) {
+    size_t last = count;  // the rightmost glyph with a dot reaches furthest
+    while (last > 0 && !FONT_DOTS.glyphs[chars[last - 1]].columns) --last;
+    if (last > 0)
+      reach = MARGIN_UNITS + x_ + static_cast<long>(last - 1) * CHAR_PITCH +
+              FONT_DOTS.glyphs[chars[last - 1]].columns * FONT_DOT;
+    reach_ = std::max(reach_, reach);
+    x_ = clamp_head(static_cast<long>(x_) + static_cast<long>(count) * CHAR_PITCH);
+    state_changed_ = true;
+    return;
   }
-  x_ = clamp_head(static_cast<long>(x_) + CHAR_PITCH);
+  long x = x_;  // saturates at HEAD_LIMIT
+  for (size_t i = 0; i < count; ++i) {
+    const GlyphDots& glyph = FONT_DOTS.glyphs[chars[i]];
+    if (!glyph.known) {
+      skip_unknown();
+      continue;
+    }
+    state_changed_ = true;
+    const long left = MARGIN_UNITS + x;
+    if (glyph.columns) reach = std::max(reach, left + glyph.columns * FONT_DOT);
+    // A glyph wholly right of the sheet costs nothing but the note that it
+    // fell there; one on it has the cells (so had the run's first glyph).
+    if (left < right) {
+      uint64_t& drawn = cells[x / CHAR_PITCH];
+      const uint64_t fresh = glyph.dots & ~drawn;
+      if (fresh) fill_dots(x, y_, fresh);
+      drawn |= fresh;
+    }
+    x = clamp_head(x + CHAR_PITCH);
+  }
+  x_ = static_cast<int>(x);
+  reach_ = std::max(reach_, reach);
 }
 
 void PageRenderer::carriage_return() {
@@ -667,6 +791,7 @@ bool PageRenderer::parse_state(const std::string& text, bool* marked, std::strin
 }
 
 void PageRenderer::load(const std::string& dir) {
+  forget_drawn_glyphs();  // the sheet may be replaced by the saved one
   std::string text;
   bool exists = false;
   std::string refused;

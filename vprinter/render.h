@@ -63,8 +63,9 @@
 //
 // Work is bounded by the sheet, not by the data: rows, repeated rows and
 // dots are cut to the sheet before they are drawn, a row repeated onto
-// pixel rows it already covers is not drawn again, and positions saturate
-// far beyond any sheet, so no amount of data overflows them.
+// pixel rows it already covers is not drawn again, nor is text printed over
+// the same text in the same place, and positions saturate far beyond any
+// sheet, so no amount of data overflows them.
 //
 // Commands the renderer does not know are skipped and counted; the count is
 // reported in a log line when a page is put out or printing finishes.
@@ -118,6 +119,7 @@ class PageRenderer : public PrintEngine {
   void initialize() override;
   void command(const uint8_t* sequence, size_t length) override;
   void text(uint8_t ch) override;
+  void text_run(const uint8_t* chars, size_t count) override;
   void carriage_return() override;
   void line_feed() override;
   void form_feed() override;
@@ -147,6 +149,11 @@ class PageRenderer : public PrintEngine {
   void note_cut_off();
   void feed(int units);
   void fill_units(long x0, long x1, long y0, long y1, uint8_t ink);
+  void fill_dots(long x, long y, uint64_t dots);
+  uint64_t* drawn_cells(long x, int y);
+  bool drawn_already(const uint8_t* chars, size_t count, const uint64_t* cells) const;
+  void forget_drawn_glyphs();
+  long sheet_right() const { return static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL; }
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
   void lay_row();
   int pass() const { return block_travel_ / PASS_UNITS; }
@@ -165,6 +172,23 @@ class PageRenderer : public PrintEngine {
   int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
   long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
+  // The glyphs drawn on this sheet, by line: for a paper position and a
+  // head position within the character pitch (the phase), the font dots
+  // drawn in each character cell of that line over the sheet's width, the
+  // union of the glyphs drawn there.  Ink is only added, so a glyph whose
+  // dots are all there adds nothing and is not drawn again: text printed
+  // over itself costs no drawing.  The pixels of a glyph are decided by its
+  // position alone (font, ink and sheet are the renderer's), so the line
+  // and the cell are the whole key.  Forgotten whenever the sheet is
+  // emptied or taken up from a saved state; a line whose slot another line
+  // takes is forgotten too, and its glyphs are only drawn again.
+  struct DrawnLine {
+    int y = -1;  // none: the paper position is never negative
+    int phase = 0;
+    std::vector<uint64_t> cells;  // by head position / character pitch
+  };
+  static constexpr size_t DRAWN_LINES = 16;  // a power of two
+  std::vector<DrawnLine> drawn_;
 
   PrintSettings settings_{};
   int line_spacing_ = 0;

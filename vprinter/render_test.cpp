@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "vprinter/font.h"
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "vprinter/page_fixture.h"
@@ -56,11 +57,17 @@ class RenderTest : public ::testing::Test {
     setup.log = [this](const std::string& line) { log_.push_back(line); };
     return std::make_unique<PageRenderer>(setup);
   }
-  void feed(PageRenderer& engine, const Bytes& bytes) {
+  // Byte by byte, as the register path feeds the parser, or in runs of
+  // text as the fast path does.
+  void feed(PageRenderer& engine, const Bytes& bytes, bool in_runs = false) {
     NullSink sink;
     LanguageParser parser(&sink);
     parser.set_engine(&engine);
-    for (uint8_t byte : bytes) parser.feed(byte);
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t taken = in_runs ? parser.feed_text(&bytes[i], bytes.size() - i) : 0;
+      if (taken == 0) parser.feed(bytes[i++]);
+      i += taken;
+    }
   }
   RgbImage read(const std::string& path) {
     RgbImage image;
@@ -445,6 +452,7 @@ TEST_F(RenderTest, ContentBeyondTheSheetIsLoggedWithThePaperThatHoldsIt) {
   const struct {
     int characters;  // of 'W', on one line of the A4 sheet
     const char* line;
+    int under = 0;   // 'W' printed first in the same place, then a carriage return
   } cases[] = {
       {70, nullptr},
       {95, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 244 mm): "
@@ -453,18 +461,26 @@ TEST_F(RenderTest, ContentBeyondTheSheetIsLoggedWithThePaperThatHoldsIt) {
             "paper A3 would hold it"},
       {140, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 358 mm): "
             "no paper holds it"},
+      // Over a line that fills the sheet's width: nothing more to draw, and
+      // still the further reach.
+      {110, "content beyond the 210 mm width of the A4 sheet was cut off (it reaches 282 mm): "
+            "paper A3 would hold it", 90},
   };
-  for (const auto& c : cases) {
-    log_.clear();
-    auto engine = make();
-    feed(*engine, Bytes(c.characters, 'W'));
-    ASSERT_TRUE(engine->finish(nullptr));
-    std::vector<std::string> cut;
-    for (const std::string& line : log_)
-      if (line.rfind("content beyond", 0) == 0) cut.push_back(line);
-    if (c.line) EXPECT_EQ(cut, std::vector<std::string>{c.line}) << c.characters;
-    else EXPECT_TRUE(cut.empty()) << c.characters;
-  }
+  for (const auto& c : cases)
+    for (bool in_runs : {false, true}) {
+      log_.clear();
+      auto engine = make();
+      Bytes b(c.under, 'W');
+      if (c.under) b.push_back('\r');
+      b.insert(b.end(), c.characters, 'W');
+      feed(*engine, b, in_runs);
+      ASSERT_TRUE(engine->finish(nullptr));
+      std::vector<std::string> cut;
+      for (const std::string& line : log_)
+        if (line.rfind("content beyond", 0) == 0) cut.push_back(line);
+      if (c.line) EXPECT_EQ(cut, std::vector<std::string>{c.line}) << c.characters;
+      else EXPECT_TRUE(cut.empty()) << c.characters;
+    }
 }
 
 // Inputs built to cost the most per byte, on papers down to nothing: every
@@ -553,6 +569,220 @@ TEST_F(RenderTest, UnknownCommandsAreSkippedAndCounted) {
             (std::vector<int>{(MARGIN_UNITS + 80 - 5) / UNITS_PER_PIXEL}))
       << "the data in the unknown colour is dropped, the next prints after it, centred on 80";
   EXPECT_NE(std::find(log_.begin(), log_.end(), "skipped 2 unknown print commands"), log_.end());
+}
+
+// ---- text printed over text ----
+
+// A glyph sent at a head and paper position (units).
+struct Placed {
+  int x, y;
+  char ch;
+};
+
+// The pixel whose centre a position in units falls at or before.
+int pixel(int units) { return (units + UNITS_PER_PIXEL / 2) / UNITS_PER_PIXEL; }
+
+// Whether the font's dots of the placed glyphs cover pixel (px, py): a dot
+// is a square of 10 pixels from its glyph's top left pixel.
+bool font_inks(const std::vector<Placed>& glyphs, int px, int py) {
+  for (const Placed& g : glyphs) {
+    const int gx = pixel(MARGIN_UNITS + g.x), gy = pixel(g.y);
+    if (px < gx || py < gy) continue;
+    const int col = (px - gx) / 10, row = (py - gy) / 10;
+    if (col < FONT_COLUMNS && row < FONT_ROWS &&
+        (font_glyph(static_cast<uint8_t>(g.ch))[col] >> row & 1))
+      return true;
+  }
+  return false;
+}
+
+// The picture is black exactly on the dots of the placed glyphs, white
+// everywhere else (the glyphs are looked at only within the box that holds
+// them all).
+void expect_glyphs(const std::string& picture, const std::vector<Placed>& glyphs) {
+  int right = 0, bottom = 0;
+  for (const Placed& g : glyphs) {
+    right = std::max(right, pixel(MARGIN_UNITS + g.x) + 10 * FONT_COLUMNS);
+    bottom = std::max(bottom, pixel(g.y) + 10 * FONT_ROWS);
+  }
+  int width = 0;
+  long wrong = 0;
+  std::string error;
+  ASSERT_TRUE(png_read_rows(
+      picture, [&](int w, int) { return width = w, true; },
+      [&](int y, const uint8_t* indices) {
+        for (int x = 0; x < width; ++x)
+          if (indices[x] != (x < right && y < bottom && font_inks(glyphs, x, y) ? 1 : 0)) ++wrong;
+      },
+      &error))
+      << error;
+  EXPECT_EQ(wrong, 0) << "pixels that differ from the font's dots in " << picture;
+}
+
+constexpr int TOP = MARGIN_UNITS;  // the paper position of the first line
+const Paper SMALL{"small", 20, 30};  // room for a few glyphs: quick pages
+
+// Overprinting adds ink: whatever was printed in a place before, a glyph
+// printed there again inks all its own dots, and the same glyph again adds
+// nothing.
+TEST_F(RenderTest, OverprintedGlyphsInkTheUnionOfTheirDots) {
+  Bytes a_bit_right;  // A, then A 10 units further right (a raster block's move)
+  put_text(a_bit_right, "A");
+  put(a_bit_right, {0x1B, 0x2E, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x52, 0x01, 0x00, 0xE3});
+  put_text(a_bit_right, "A");
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::vector<Placed> glyphs;
+    long unknown;
+  } cases[] = {
+      {"B over A", {'A', '\r', 'B'}, {{0, TOP, 'A'}, {0, TOP, 'B'}}, 0},
+      {"A over B over A", {'A', '\r', 'B', '\r', 'A'}, {{0, TOP, 'A'}, {0, TOP, 'B'}}, 0},
+      {"a line over another and itself",
+       {'H', 'E', 'L', 'L', 'O', '\r', 'W', 'O', 'R', 'L', 'D', '\r', 'H', 'E', 'L', 'L', 'O'},
+       {{0, TOP, 'H'}, {360, TOP, 'E'}, {720, TOP, 'L'}, {1080, TOP, 'L'}, {1440, TOP, 'O'},
+        {0, TOP, 'W'}, {360, TOP, 'O'}, {720, TOP, 'R'}, {1080, TOP, 'L'}, {1440, TOP, 'D'}},
+       0},
+      {"a run partly over a line drawn before (F holds no dot E lacks)",
+       {'E', '\r', 'F', 'F'}, {{0, TOP, 'E'}, {0, TOP, 'F'}, {360, TOP, 'F'}}, 0},
+      {"a line over itself, then on after a control byte the printer skips",
+       {'A', 'B', '\r', 'A', 'B', 0x01, 'C'}, {{0, TOP, 'A'}, {360, TOP, 'B'}, {720, TOP, 'C'}}, 0},
+      {"a line over itself with bytes of no glyph",
+       {'A', 0x80, 'B', '\r', 'A', 0x80, 'B'}, {{0, TOP, 'A'}, {360, TOP, 'B'}}, 2},
+      {"A a few units lower (ESC 3 1)",
+       {0x1B, '3', 0x01, 'A', '\n', 'A'}, {{0, TOP, 'A'}, {0, TOP + 20, 'A'}}, 0},
+      {"A a few units to the right", a_bit_right, {{0, TOP, 'A'}, {10, TOP, 'A'}}, 0},
+  };
+  for (const auto& c : cases)
+    for (bool in_runs : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_runs ? ", in runs" : ", byte by byte"));
+      auto engine = make(&SMALL);
+      feed(*engine, c.bytes, in_runs);
+      EXPECT_EQ(engine->unknown_commands(), c.unknown);
+      ASSERT_TRUE(engine->finish(nullptr));
+      ASSERT_EQ(engine->pages().size(), 1u);
+      expect_glyphs(engine->pages()[0], c.glyphs);
+      fs::remove_all(dir_ + "/pages");
+    }
+}
+
+// The same text on line after line, more lines than the glyphs drawn are
+// kept for: every line has it.
+TEST_F(RenderTest, TheSameTextOnManyLinesIsOnEveryLine) {
+  const Paper tall{"tall", 20, 300};
+  Bytes b = {0x1B, '3', 18};  // lines 360 units apart, just clear of each other
+  std::vector<Placed> glyphs;
+  for (int line = 0; line < 40; ++line) {
+    put_text(b, "Hi\n");
+    glyphs.push_back({0, TOP + 360 * line, 'H'});
+    glyphs.push_back({360, TOP + 360 * line, 'i'});
+  }
+  for (bool in_runs : {false, true}) {
+    SCOPED_TRACE(in_runs ? "in runs" : "byte by byte");
+    auto engine = make(&tall);
+    feed(*engine, b, in_runs);
+    ASSERT_TRUE(engine->finish(nullptr));
+    ASSERT_EQ(engine->pages().size(), 1u);
+    expect_glyphs(engine->pages()[0], glyphs);
+    fs::remove_all(dir_ + "/pages");
+  }
+}
+
+// The same text in the same place of the next sheet is printed there too,
+// however the sheet before was put out.
+TEST_F(RenderTest, TextIsDrawnAgainOnTheNextSheet) {
+  Bytes by_length;
+  put_text(by_length, "Hi");
+  // The sixth line passes the 30 mm sheet's printable length: 450 + 6 * 600
+  // units > 30 mm (4251 units) - 450.
+  by_length.insert(by_length.end(), 6, '\n');
+  put_text(by_length, "Hi");
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"a form feed", {'H', 'i', 0x0C, 'H', 'i'}},
+      {"line feeds past the sheet's length", by_length},
+  };
+  for (const auto& c : cases)
+    for (bool in_runs : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_runs ? ", in runs" : ", byte by byte"));
+      auto engine = make(&SMALL);
+      feed(*engine, c.bytes, in_runs);
+      ASSERT_TRUE(engine->finish(nullptr));
+      ASSERT_EQ(engine->pages().size(), 2u);
+      for (const std::string& page : engine->pages())
+        expect_glyphs(page, {{0, TOP, 'H'}, {360, TOP, 'i'}});
+      fs::remove_all(dir_ + "/pages");
+    }
+}
+
+// A sheet in progress that cannot be taken up leaves the renderer a fresh
+// sheet: text it had printed before is printed on it again.
+TEST_F(RenderTest, TextIsDrawnAgainAfterALoadThatStartsAFreshSheet) {
+  {
+    auto saved = make(&SMALL);
+    feed(*saved, Bytes{'x'});
+    ASSERT_TRUE(saved->save(dir_, nullptr));
+  }
+  const std::string picture = dir_ + "/pages/sheet-in-progress.png";
+  fs::resize_file(picture, fs::file_size(picture) / 2);  // the picture cut short
+  auto engine = make(&SMALL);
+  feed(*engine, Bytes{'H', 'i'});
+  engine->load(dir_);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back().rfind("page in progress not taken up", 0), 0u) << log_.back();
+  feed(*engine, Bytes{'H', 'i'});
+  ASSERT_TRUE(engine->finish(nullptr));
+  ASSERT_EQ(engine->pages().size(), 1u);
+  expect_glyphs(engine->pages()[0], {{0, TOP, 'H'}, {360, TOP, 'i'}});
+}
+
+// The picture of the sheet in progress is written again when overprinting
+// laid new ink, and only then.
+TEST_F(RenderTest, TheSheetInProgressIsWrittenAgainForNewInkOnly) {
+  const std::string picture = dir_ + "/pages/sheet-in-progress.png";
+  auto inode = [&] {
+    struct stat st {};
+    return stat(picture.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (bool in_runs : {false, true}) {
+    SCOPED_TRACE(in_runs ? "in runs" : "byte by byte");
+    auto engine = make(&SMALL);
+    feed(*engine, Bytes{'a', 'b'}, in_runs);
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    const auto first = inode();
+    feed(*engine, Bytes{'\r', 'a', 'b'}, in_runs);
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    EXPECT_EQ(inode(), first) << "the same text in its place: no new ink";
+    feed(*engine, Bytes{'\r', 'a', 'c'}, in_runs);
+    ASSERT_TRUE(engine->save(dir_, nullptr));
+    EXPECT_NE(inode(), first);
+    expect_glyphs(picture, {{0, TOP, 'a'}, {360, TOP, 'b'}, {360, TOP, 'c'}});
+    ASSERT_TRUE(engine->finish(nullptr));
+  }
+}
+
+// Text printed over itself just before a hand-over moves the head all the
+// same: the next process goes on where it ended.
+TEST_F(RenderTest, AHandOverAfterOverprintingGoesOnWhereTheHeadIs) {
+  for (bool in_runs : {false, true}) {
+    SCOPED_TRACE(in_runs ? "in runs" : "byte by byte");
+    {
+      auto engine = make(&SMALL);
+      feed(*engine, Bytes{'a', 'b', '\r'}, in_runs);
+      ASSERT_TRUE(engine->save(dir_, nullptr));
+      feed(*engine, Bytes{'a', 'b'}, in_runs);
+      ASSERT_TRUE(engine->save(dir_, nullptr));
+    }
+    auto engine = make(&SMALL);
+    engine->load(dir_);
+    feed(*engine, Bytes{'c'}, in_runs);
+    ASSERT_TRUE(engine->finish(nullptr));
+    ASSERT_EQ(engine->pages().size(), 1u);
+    expect_glyphs(engine->pages()[0], {{0, TOP, 'a'}, {360, TOP, 'b'}, {720, TOP, 'c'}});
+    fs::remove_all(dir_ + "/pages");
+  }
 }
 
 // ---- PackBits ----
