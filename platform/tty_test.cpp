@@ -19,6 +19,7 @@
 #include "platform/exit.h"
 #include "platform/render_demo.h"
 #include "platform/terminal.h"
+#include "platform/test_printer.h"
 #include "platform/tmux_session.h"
 
 namespace {
@@ -305,11 +306,11 @@ TEST(Renderer, ShrinkShowsANoticeAndGrowRedrawsInFull) {
 }
 
 TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
-  std::string err = std::filesystem::temp_directory_path() / "svc-tty-refusal";
+  const ScratchDir scratch;  // of this run alone: test runs may overlap
+  std::string err = scratch.path + "/refusal";
   int status = std::system((tool("render_demo") + " </dev/null >/dev/null 2>" + err).c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(read_file(err), "svcprog: standard input and output must be a terminal\n");
-  std::filesystem::remove(err);
 
   SKIP_WITHOUT_TMUX();
   TmuxSession t("stty cols 60 rows 20; " + tool("render_demo"), {});
@@ -321,7 +322,7 @@ TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
   // A terminal that cannot place the cursor: one line, status 2, nothing
   // drawn.  "nocup" is a terminfo entry of the test's own, with a size and
   // line moves but no cursor addressing.
-  const std::string terminfo = std::filesystem::temp_directory_path() / "svc-tty-terminfo";
+  const std::string terminfo = scratch.path + "/terminfo";
   std::filesystem::create_directories(terminfo);
   std::ofstream(terminfo + "/nocup.src") << "nocup|without cursor addressing,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, cud1=\\n,\n";
   ASSERT_EQ(std::system(("tic -o " + terminfo + " " + terminfo + "/nocup.src").c_str()), 0);
@@ -344,7 +345,6 @@ TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
     EXPECT_EQ(read_file(err).find('\n'), read_file(err).size() - 1) << "one line";
     EXPECT_EQ(term.pane_format("#{alternate_on}"), "0");
   }
-  std::filesystem::remove_all(terminfo);
 }
 
 // The hook of the scenario harness: unwinds instead of exiting.
