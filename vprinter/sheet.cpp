@@ -210,12 +210,14 @@ PackedRow Sheet::pack_row(int y, uint8_t* out) const {
     any = any || p[i];
   }
   if (!any) return PackedRow::WHITE;
-  // The same planes as the row above: comparing them is cheaper than packing.
+  // The inks of the row above: the same planes, told at once (the rows of a
+  // band share them), or planes of the same dots, which comparing tells
+  // cheaper than packing.
   if (y > 0) {
     bool same = true;
     for (int i = 0; same && i < INKS; ++i) {
       const uint64_t* up = row(i, y - 1);
-      same = (!up && !p[i]) ||
+      same = up == p[i] ||
              (up && p[i] && memcmp(up, p[i], static_cast<size_t>(words_) * sizeof(uint64_t)) == 0);
     }
     if (same) return PackedRow::SAME;

@@ -11,7 +11,8 @@
 // laid on rows without that ink gives them all one plane (the row above's,
 // when it holds just those dots), and a row written again gets a plane of
 // its own only when rows outside the write share its plane.  So a band of
-// repeated rows costs one plane whatever its height.
+// repeated rows costs one plane whatever its height, and packing tells such
+// a row the same as the one above by its planes' addresses alone.
 #pragma once
 
 #include <cstddef>
