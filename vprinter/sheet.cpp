@@ -4,6 +4,7 @@
 #include "vprinter/sheet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,15 @@ struct SpreadTable {
   }
 };
 const SpreadTable SPREAD;
+
+// Stores `v` as four bytes, lowest first.
+void put_le32(uint8_t* at, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(at, &v, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
 
 // Whether `plane` (of `words` words) holds the dots of words [first, last)
 // of `dots` and no others.
@@ -222,25 +232,29 @@ PackedRow Sheet::pack_row(int y, uint8_t* out) const {
     }
     if (same) return PackedRow::SAME;
   }
-  // Each 64-pixel word of the four planes gives 32 bytes of the row; the
-  // last word may give fewer, and its pixels past the width are clear.
-  for (int w = 0; w < words_; ++w) {
-    const uint64_t k = p[0] ? p[0][w] : 0;
-    const uint64_t c = p[1] ? p[1][w] : 0;
-    const uint64_t m = p[2] ? p[2][w] : 0;
-    const uint64_t yl = p[3] ? p[3][w] : 0;
-    uint8_t group[32];
-    for (int b = 0; b < 8; ++b) {
-      const int s = b * 8;
-      const uint32_t v = SPREAD.spread[(k >> s) & 0xFF] | SPREAD.spread[(c >> s) & 0xFF] << 1 |
-                         SPREAD.spread[(m >> s) & 0xFF] << 2 | SPREAD.spread[(yl >> s) & 0xFF] << 3;
-      group[b * 4] = static_cast<uint8_t>(v);
-      group[b * 4 + 1] = static_cast<uint8_t>(v >> 8);
-      group[b * 4 + 2] = static_cast<uint8_t>(v >> 16);
-      group[b * 4 + 3] = static_cast<uint8_t>(v >> 24);
+  // Only the inks the row has are looked at, and only their words with dots.
+  const uint64_t* inked[INKS];
+  int inks[INKS];
+  int n = 0;
+  for (int i = 0; i < INKS; ++i)
+    if (p[i]) {
+      inked[n] = p[i];
+      inks[n++] = i;
     }
+  // Each 64-pixel word of the planes gives 32 bytes of the row; the last
+  // word may give fewer, and its pixels past the width are clear.
+  for (int w = 0; w < words_; ++w) {
+    uint32_t v[8] = {};
+    for (int i = 0; i < n; ++i) {
+      const uint64_t dots = inked[i][w];
+      if (!dots) continue;
+      for (int b = 0; b < 8; ++b) v[b] |= SPREAD.spread[(dots >> (b * 8)) & 0xFF] << inks[i];
+    }
+    uint8_t group[32];
+    for (int b = 0; b < 8; ++b) put_le32(group + b * 4, v[b]);
     const size_t at = static_cast<size_t>(w) * 32;
-    memcpy(out + at, group, std::min<size_t>(32, out_bytes - at));
+    if (at + 32 <= out_bytes) memcpy(out + at, group, 32);  // a fixed size, inlined
+    else memcpy(out + at, group, out_bytes - at);
   }
   return PackedRow::FILLED;
 }
