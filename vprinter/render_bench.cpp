@@ -8,6 +8,8 @@
 //   - putting out a sheet with one line on it (the PNG and its safe write).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,8 +30,27 @@ struct NullSink : LanguageSink {
   void unknown_command(const std::string&) override {}
 };
 
+// A directory of this run's own (mkdtemp), removed at exit: benchmarks run
+// at the same time do not put out pages into, or remove, each other's.
+struct ScratchRoot {
+  std::string path;
+  ScratchRoot() {
+    std::string name = (fs::temp_directory_path() / "render_bench.XXXXXX").string();
+    if (!mkdtemp(name.data())) {
+      perror("render_bench: mkdtemp");
+      exit(1);
+    }
+    path = name;
+  }
+  ~ScratchRoot() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 std::string scratch(const char* name) {
-  const std::string dir = fs::temp_directory_path() / name;
+  static const ScratchRoot root;
+  const std::string dir = root.path + "/" + name;
   fs::remove_all(dir);
   return dir;
 }
