@@ -328,7 +328,8 @@ void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
 
 // The pixels of one row of raster data starting at x (units from the left
 // margin) displaced by `shift`, as runs of set bits: only the dots that can
-// fall on the sheet are looked at.
+// fall on the sheet are looked at, and runs of dots whose pixels touch (dots
+// narrower than a pixel, or gaps that vanish) are set in the mask as one.
 void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift,
                              RowMask* mask) const {
   const long w = dot_width_;
@@ -339,6 +340,12 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
   long i = std::clamp<long>(floor_div(-base - w, w) - 1, 0, dots);
   const long end = std::clamp<long>(floor_div(right - base, w) + 1, 0, dots);
   auto set = [&](long i) { return bytes[static_cast<size_t>(i >> 3)] & (0x80 >> (i & 7)); };
+  long pending0 = 0, pending1 = 0;  // pixels of the runs so far not yet set
+  auto set_pixels = [&](long px0, long px1) {
+    if (px0 < px1)
+      mask->set(static_cast<int>(std::clamp<long>(px0, 0, sheet_.width())),
+                static_cast<int>(std::clamp<long>(px1, 0, sheet_.width())));
+  };
   while (i < end) {
     if ((i & 7) == 0 && bytes[static_cast<size_t>(i >> 3)] == 0) {
       i += 8;
@@ -352,10 +359,18 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
     while (j < end && set(j)) ++j;
     const long px0 = pixel_at(base + i * w);
     const long px1 = std::max(pixel_at(base + (j - 1) * w) + 1, pixel_at(base + j * w));
-    mask->set(static_cast<int>(std::clamp<long>(px0, 0, sheet_.width())),
-              static_cast<int>(std::clamp<long>(px1, 0, sheet_.width())));
+    // Runs come left to right: one that starts within or at the end of the
+    // pending pixels extends them.
+    if (px0 <= pending1 && pending0 < pending1) {
+      pending1 = std::max(pending1, px1);
+    } else {
+      set_pixels(pending0, pending1);
+      pending0 = px0;
+      pending1 = px1;
+    }
     i = j;
   }
+  set_pixels(pending0, pending1);
 }
 
 // Lays the current row at the paper position, as it falls in this pass.  A
