@@ -91,8 +91,10 @@ Sheet::Sheet(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       words_((width_ + 63) / 64),
-      top_(height_),
-      rows_(static_cast<size_t>(height_) * INKS, nullptr) {}
+      rows_(static_cast<size_t>(height_) * INKS, nullptr) {
+  std::fill(top_, top_ + INKS, height_);
+  std::fill(bottom_, bottom_ + INKS, 0);
+}
 
 Sheet::~Sheet() { clear(); }
 
@@ -124,19 +126,20 @@ void Sheet::share(int p, int y0, int y1, uint64_t* plane) {
 
 void Sheet::clear() {
   if (!marked_) return;
-  for (int p = 0; p < INKS; ++p)
-    for (int y = top_; y < bottom_;) {
+  for (int p = 0; p < INKS; ++p) {
+    for (int y = top_[p]; y < bottom_[p];) {
       uint64_t* plane = row(p, y);
-      const int end = run_end(p, y, bottom_);
+      const int end = run_end(p, y, bottom_[p]);
       if (plane) {
         release(plane, static_cast<size_t>(end - y));
         std::fill(&row(p, y), &row(p, y) + (end - y), nullptr);
       }
       y = end;
     }
+    top_[p] = height_;
+    bottom_[p] = 0;
+  }
   marked_ = false;
-  top_ = height_;
-  bottom_ = 0;
 }
 
 // The end of the run of rows from y (below `limit`) that hold row y's plane.
@@ -189,8 +192,8 @@ void Sheet::lay(const RowMask& mask, int p, int y0, int y1) {
     y = end;
   }
   marked_ = true;
-  top_ = std::min(top_, y0);
-  bottom_ = std::max(bottom_, y1);
+  top_[p] = std::min(top_[p], y0);
+  bottom_[p] = std::max(bottom_[p], y1);
 }
 
 void Sheet::set_row(int y, const uint8_t* indices) {

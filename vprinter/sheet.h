@@ -82,7 +82,7 @@ class Sheet {
   int height_;
   int words_;
   bool marked_ = false;
-  int top_ = 0, bottom_ = 0;  // rows outside [top_, bottom_) hold no plane
+  int top_[INKS], bottom_[INKS];  // rows outside [top_[p], bottom_[p]) hold no plane of ink p
   size_t planes_ = 0;         // planes allocated
   // Plane-major: rows_[plane * height + y], null while that row has none of
   // that ink.  A plane is words_ words after one word counting the rows that
