@@ -392,8 +392,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   bool above_white = true;
   size_t run = 0;
   uint8_t run_filter = FILTER_NONE;
-  for (int y = 0; y < height; ++y) {
-    const PackedRow given = rows(y, row.data() + 1);
+  auto take = [&](PackedRow given) {
     const bool inked = given != PackedRow::WHITE;
     const bool same = !above_white && (given == PackedRow::SAME ||
                                        (given == PackedRow::FILLED &&
@@ -415,6 +414,13 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
     }
     above_white = !inked;
     if (inked && filter == 0xFF) above.swap(row);
+  };
+  for (int y = 0; y < height;) {
+    int vouched = 1;
+    const PackedRow given = rows(y, row.data() + 1, &vouched);
+    const int n = given == PackedRow::FILLED ? 1 : std::clamp(vouched, 1, height - y);
+    for (int i = 0; i < n; ++i) take(given);
+    y += n;
   }
   idat.plain(run, row_bytes, run_filter);
   idat.finish();
@@ -431,7 +437,7 @@ bool png_write_indexed(const std::string& path, const IndexedImage& image,
       image.pixels.size() != static_cast<size_t>(image.width) * image.height)
     return fail(error, path, "image has no pixels");
   const size_t width = static_cast<size_t>(image.width);
-  auto pack = [&](int y, uint8_t* row) {
+  auto pack = [&](int y, uint8_t* row, int*) {
     const uint8_t* src = image.pixels.data() + width * y;
     const size_t pairs = width / 2;
     for (size_t i = 0; i < pairs; ++i)

@@ -68,6 +68,15 @@ void build_palette(PngColour palette[16]) {
   }
 }
 
+// The sheet as a picture into the open file `fd`.
+bool write_sheet(int fd, const Sheet& sheet, std::string* why) {
+  PngColour palette[16];
+  build_palette(palette);
+  return png_write_packed(
+      fd, sheet.width(), sheet.height(), palette,
+      [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
+}
+
 // The parameter bytes of ESC ( c: after the two length bytes.
 bool paren_param(const uint8_t* seq, size_t len, size_t index, uint8_t* value) {
   if (len < 5) return false;
@@ -228,13 +237,7 @@ int PageRenderer::next_page_number() {
 // Writes the sheet as the next page; an existing page is never replaced,
 // whatever the counter says.
 bool PageRenderer::write_page(std::string* path, std::string* error) {
-  PngColour palette[16];
-  build_palette(palette);
-  const Sheet& sheet = sheet_;
-  auto fill = [&](int fd, std::string* why) {
-    return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                            [&](int y, uint8_t* row) { return sheet.pack_row(y, row); }, why);
-  };
+  auto fill = [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); };
   int n = next_page_number();
   for (int tries = 0;; ++tries) {
     *path = setup_.pages_dir + "/" + page_name(n);
@@ -607,18 +610,10 @@ bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
   bool kept = true;
   if (!sheet_.blank()) {
     if (sheet_changed_ || !picture_saved_) {
-      PngColour palette[16];
-      build_palette(palette);
-      const Sheet& sheet = sheet_;
       kept = state_make_dirs(setup_.pages_dir, &error) &&
              write_file_safely(
                  picture, 0644, true,
-                 [&](int fd, std::string* why) {
-                   return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                                           [&](int y, uint8_t* row) { return sheet.pack_row(y, row); },
-                                           why);
-                 },
-                 &error);
+                 [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); }, &error);
       if (!kept) lost("sheet in progress lost: " + error);
       picture_saved_ = kept;
     }

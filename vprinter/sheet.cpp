@@ -214,7 +214,14 @@ void Sheet::set_row(int y, const uint8_t* indices) {
   }
 }
 
-PackedRow Sheet::pack_row(int y, uint8_t* out) const {
+// The rows from y on (at least y) that hold row y's planes, every ink.
+int Sheet::rows_like(int y) const {
+  int end = height_;
+  for (int p = 0; p < INKS && end > y + 1; ++p) end = run_end(p, y, end);
+  return end - y;
+}
+
+PackedRow Sheet::pack_row(int y, uint8_t* out, int* rows) const {
   const size_t out_bytes = (static_cast<size_t>(width_) + 1) / 2;
   const uint64_t* p[INKS];
   bool any = false;
@@ -222,7 +229,10 @@ PackedRow Sheet::pack_row(int y, uint8_t* out) const {
     p[i] = row(i, y);
     any = any || p[i];
   }
-  if (!any) return PackedRow::WHITE;
+  if (!any) {
+    if (rows) *rows = rows_like(y);
+    return PackedRow::WHITE;
+  }
   // The inks of the row above: the same planes, told at once (the rows of a
   // band share them), or planes of the same dots, which comparing tells
   // cheaper than packing.
@@ -233,7 +243,10 @@ PackedRow Sheet::pack_row(int y, uint8_t* out) const {
       same = up == p[i] ||
              (up && p[i] && memcmp(up, p[i], static_cast<size_t>(words_) * sizeof(uint64_t)) == 0);
     }
-    if (same) return PackedRow::SAME;
+    if (same) {
+      if (rows) *rows = rows_like(y);
+      return PackedRow::SAME;
+    }
   }
   // Only the inks the row has are looked at, and only their words with dots.
   const uint64_t* inked[INKS];

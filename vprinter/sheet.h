@@ -60,8 +60,10 @@ class Sheet {
   void set_row(int y, const uint8_t* indices);
   // Row `y` packed as a 4-bit PNG row, (width + 1) / 2 bytes, as a row
   // source of png.h asks for it: WHITE for a row without ink, SAME for a row
-  // with the inks of the row above, both leaving `out` as it is.
-  PackedRow pack_row(int y, uint8_t* out) const;
+  // with the inks of the row above, both leaving `out` as it is and setting
+  // *rows (when given) to the rows from y on that hold the planes of y, so
+  // that are as it says too.
+  PackedRow pack_row(int y, uint8_t* out, int* rows = nullptr) const;
   // The inks of one pixel.
   uint8_t at(int x, int y) const;
 
@@ -74,6 +76,7 @@ class Sheet {
     return rows_[static_cast<size_t>(plane) * height_ + y];
   }
   int run_end(int plane, int y, int limit) const;
+  int rows_like(int y) const;
   uint64_t* new_plane(const uint64_t* words, int first, int last);
   void release(uint64_t* plane, size_t holders);
   void share(int plane, int y0, int y1, uint64_t* with);

@@ -98,6 +98,16 @@ TEST(Sheet, ARowWrittenInASharedRangeChangesAlone) {
     EXPECT_EQ(sheet.at(3, 1010), 0);
 
     std::vector<uint8_t> out((W + 1) / 2);
+    // And so they say for runs of rows.
+    int rows = 0;
+    EXPECT_EQ(sheet.pack_row(0, out.data(), &rows), PackedRow::WHITE);
+    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(sheet.pack_row(11, out.data(), &rows), PackedRow::SAME);
+    EXPECT_EQ(rows, Y - 11);
+    EXPECT_EQ(sheet.pack_row(Y + 2, out.data(), &rows), PackedRow::SAME);
+    EXPECT_EQ(rows, 1010 - (Y + 2));
+    EXPECT_EQ(sheet.pack_row(1010, out.data(), &rows), PackedRow::WHITE);
+    EXPECT_EQ(rows, H - 1010);
     EXPECT_EQ(sheet.pack_row(9, out.data()), PackedRow::WHITE);
     EXPECT_EQ(sheet.pack_row(10, out.data()), PackedRow::FILLED);
     for (int y : {11, Y - 1, Y + 2, 1009})
@@ -150,12 +160,16 @@ void expect_as_picture(const Sheet& sheet, Picture& pic) {
     }
     for (int p = 0; p < Sheet::INKS; ++p) inked_planes += (inks >> p) & 1;
     std::vector<uint8_t> out(row_bytes, 0xEE);
-    const PackedRow got = sheet.pack_row(y, out.data());
+    int rows = 0;
+    const PackedRow got = sheet.pack_row(y, out.data(), &rows);
     const bool same = y > 0 && std::equal(want, want + pic.width, pic.row(y - 1));
-    if (!inks) {
-      ASSERT_EQ(got, PackedRow::WHITE) << "row " << y;
-    } else if (same) {
-      ASSERT_EQ(got, PackedRow::SAME) << "row " << y;
+    if (!inks || same) {
+      ASSERT_EQ(got, inks ? PackedRow::SAME : PackedRow::WHITE) << "row " << y;
+      // The rows it says are as row y are, on the sheet.
+      ASSERT_GE(rows, 1) << "row " << y;
+      ASSERT_LE(y + rows, pic.height) << "row " << y;
+      for (int r = y + 1; r < y + rows; ++r)
+        ASSERT_TRUE(std::equal(want, want + pic.width, pic.row(r))) << "rows " << y << " to " << r;
     } else {
       ASSERT_EQ(got, PackedRow::FILLED) << "row " << y;
       for (int x = 0; x < pic.width; ++x)
