@@ -363,6 +363,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   // A row of the data: the filter byte (none) and the packed pixels.
   const size_t row_bytes = 1 + (static_cast<size_t>(width) + 1) / 2;
   std::vector<uint8_t> row(row_bytes, 0);
+  std::vector<uint8_t> above(row_bytes, 0);  // the last row with ink
   auto out = std::make_unique<FdOutput>();
   out->fd = fd;
   out->error = &e;
@@ -387,8 +388,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   // The run of plain rows not yet written: white ones, or repeats of the
-  // row above; `above` holds the last row with ink.
-  std::vector<uint8_t> above(row_bytes, 0);
+  // row above.
   bool above_white = true;
   size_t run = 0;
   uint8_t run_filter = FILTER_NONE;

@@ -138,6 +138,20 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
   }
 }
 
+// A picture that cannot be written (a device that is always full) is
+// refused with the reason, and nothing it held is left behind (the
+// sanitizer build tells a leak).
+TEST_F(PngTest, APictureThatCannotBeWrittenSaysWhy) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const IndexedImage image = image_of(640, std::string(50, 'n') + std::string(50, 's'));
+  std::string why;
+  EXPECT_FALSE(png_write_packed(fd, image.width, image.height, PALETTE,
+                                [&](int y, uint8_t* out, int*) { return source(image, y, out); }, &why));
+  EXPECT_NE(why.find(strerror(ENOSPC)), std::string::npos) << why;
+  ::close(fd);
+}
+
 TEST_F(PngTest, AFileIsWrittenBesideItsTargetAndNothingElseIsTouched) {
   const std::string target = dir_ + "/page.png", elsewhere = dir_ + "/victim";
   auto write = [&](const std::string& text, bool replace, std::string* error) {
