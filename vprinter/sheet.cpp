@@ -142,12 +142,14 @@ void Sheet::clear() {
   marked_ = false;
 }
 
-// The end of the run of rows from y (below `limit`) that hold row y's plane.
+// The end of the run of rows from y (below `limit`) that hold row y's plane;
+// rows without ink p outside [top_[p], bottom_[p]) are not looked at.
 int Sheet::run_end(int p, int y, int limit) const {
   const uint64_t* plane = row(p, y);
-  int end = y + 1;
+  if (!plane && y >= bottom_[p]) return limit;
+  int end = !plane ? std::max(y + 1, top_[p]) : y + 1;
   while (end < limit && row(p, end) == plane) ++end;
-  return end;
+  return std::min(end, limit);
 }
 
 void Sheet::fill(int x0, int x1, int y0, int y1, uint8_t ink) {
