@@ -302,6 +302,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   // A row of the data: the filter byte (none) and the packed pixels.
   const size_t row_bytes = 1 + (static_cast<size_t>(width) + 1) / 2;
   std::vector<uint8_t> row(row_bytes, 0);
+  std::vector<uint8_t> above(row_bytes, 0);  // the last row with ink
   auto out = std::make_unique<FdOutput>();
   out->fd = fd;
   out->error = &e;
@@ -326,13 +327,11 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   // The run of plain rows not yet written: white ones, or repeats of the
-  // row above; `above` holds the last row with ink.
-  std::vector<uint8_t> above(row_bytes, 0);
+  // row above.
   bool above_white = true;
   size_t run = 0;
   uint8_t run_filter = FILTER_NONE;
-  for (int y = 0; y < height; ++y) {
-    const PackedRow given = rows(y, row.data() + 1);
+  auto take = [&](PackedRow given) {
     const bool inked = given != PackedRow::WHITE;
     const bool same = !above_white && (given == PackedRow::SAME ||
                                        (given == PackedRow::FILLED &&
@@ -354,6 +353,13 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
     }
     above_white = !inked;
     if (inked && filter == 0xFF) above.swap(row);
+  };
+  for (int y = 0; y < height;) {
+    int vouched = 1;
+    const PackedRow given = rows(y, row.data() + 1, &vouched);
+    const int n = given == PackedRow::FILLED ? 1 : std::clamp(vouched, 1, height - y);
+    for (int i = 0; i < n; ++i) take(given);
+    y += n;
   }
   idat.plain(run, row_bytes, run_filter);
   idat.finish();
@@ -370,7 +376,7 @@ bool png_write_indexed(const std::string& path, const IndexedImage& image,
       image.pixels.size() != static_cast<size_t>(image.width) * image.height)
     return fail(error, path, "image has no pixels");
   const size_t width = static_cast<size_t>(image.width);
-  auto pack = [&](int y, uint8_t* row) {
+  auto pack = [&](int y, uint8_t* row, int*) {
     const uint8_t* src = image.pixels.data() + width * y;
     const size_t pairs = width / 2;
     for (size_t i = 0; i < pairs; ++i)

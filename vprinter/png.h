@@ -40,8 +40,11 @@ enum class PackedRow {
   FILLED, // `row` filled: two pixels a byte, the left one in the high nibble
 };
 // Gives row `y` into `row`, (width + 1) / 2 bytes.  Rows are asked for in
-// order, top to bottom.
-using PackedRowSource = std::function<PackedRow(int y, uint8_t* row)>;
+// order, top to bottom.  A source that knows may set *rows (1 when asked)
+// to the number of rows from y on that are as it says of y, all WHITE or
+// each the SAME as the one above (more than the picture has are not
+// taken): those rows are not asked for.  For a FILLED row it is not read.
+using PackedRowSource = std::function<PackedRow(int y, uint8_t* row, int* rows)>;
 
 // Writes a 4-bit palette PNG of 720 dpi into the open file `fd`, row by row
 // from `rows`.  Runs of white rows, and of rows that repeat the row above,

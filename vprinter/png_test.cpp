@@ -66,6 +66,28 @@ PackedRow source(const IndexedImage& image, int y, uint8_t* out) {
   return PackedRow::FILLED;
 }
 
+// The same, saying too how many rows from y on are as it says (past the
+// end of the picture for the last run).
+PackedRow source_of_runs(const IndexedImage& image, int y, uint8_t* out, int* rows) {
+  const PackedRow said = source(image, y, out);
+  if (said == PackedRow::FILLED) return said;
+  std::vector<uint8_t> scratch((image.width + 1) / 2);
+  int n = 1;
+  while (y + n < image.height && source(image, y + n, scratch.data()) == said) ++n;
+  *rows = y + n == image.height ? n + 100 : n;
+  return said;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
+}
+
 TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
   const struct {
     int width;
@@ -79,7 +101,11 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
   };
   for (const auto& c : cases) {
     const IndexedImage image = image_of(c.width, c.rows);
-    for (bool told : {true, false}) {  // the source says WHITE and SAME, or packs every row
+    std::string told_bytes;
+    // The source says WHITE and SAME row by row, or for runs of rows, or
+    // packs every row.
+    for (const char* mode : {"told", "runs", "packed"}) {
+      const bool told = mode[0] == 't';
       const std::string path = dir_ + "/p.png";
       std::string error;
       ASSERT_TRUE(state_write_safely(
@@ -87,8 +113,9 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
           [&](int fd, std::string* why) {
             return png_write_packed(
                 fd, image.width, image.height, PALETTE,
-                [&](int y, uint8_t* out) {
+                [&](int y, uint8_t* out, int* rows) {
                   if (told) return source(image, y, out);
+                  if (mode[0] == 'r') return source_of_runs(image, y, out, rows);
                   const size_t w = static_cast<size_t>(image.width);
                   for (size_t x = 0; x < w; x += 2)
                     out[x / 2] = static_cast<uint8_t>(image.pixels[y * w + x] << 4 |
@@ -102,9 +129,28 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
       ASSERT_TRUE(png_read_indexed(path, &back, &error)) << c.width << ": " << error;
       EXPECT_EQ(back.width, image.width);
       EXPECT_EQ(back.height, image.height);
-      EXPECT_TRUE(back.pixels == image.pixels) << c.width << " x " << c.rows.size() << " told " << told;
+      EXPECT_TRUE(back.pixels == image.pixels) << c.width << " x " << c.rows.size() << " " << mode;
+      // Runs told at once are written as the same rows told one by one.
+      if (told) told_bytes = file_bytes(path);
+      if (mode[0] == 'r') {
+        EXPECT_TRUE(file_bytes(path) == told_bytes) << c.width << " x " << c.rows.size();
+      }
     }
   }
+}
+
+// A picture that cannot be written (a device that is always full) is
+// refused with the reason, and nothing it held is left behind (the
+// sanitizer build tells a leak).
+TEST_F(PngTest, APictureThatCannotBeWrittenSaysWhy) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const IndexedImage image = image_of(640, std::string(50, 'n') + std::string(50, 's'));
+  std::string why;
+  EXPECT_FALSE(png_write_packed(fd, image.width, image.height, PALETTE,
+                                [&](int y, uint8_t* out, int*) { return source(image, y, out); }, &why));
+  EXPECT_NE(why.find(strerror(ENOSPC)), std::string::npos) << why;
+  ::close(fd);
 }
 
 TEST_F(PngTest, OnlyARegularFileIsRead) {

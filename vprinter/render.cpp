@@ -109,6 +109,15 @@ void build_palette(PngColour palette[16]) {
   }
 }
 
+// The sheet as a picture into the open file `fd`.
+bool write_sheet(int fd, const Sheet& sheet, std::string* why) {
+  PngColour palette[16];
+  build_palette(palette);
+  return png_write_packed(
+      fd, sheet.width(), sheet.height(), palette,
+      [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
+}
+
 // The parameter bytes of ESC ( c: after the two length bytes.
 bool paren_param(const uint8_t* seq, size_t len, size_t index, uint8_t* value) {
   if (len < 5) return false;
@@ -241,13 +250,7 @@ int PageRenderer::next_page_number() {
 // Writes the sheet as the next page; an existing page is never replaced,
 // whatever the counter says.
 bool PageRenderer::write_page(std::string* path, std::string* error) {
-  PngColour palette[16];
-  build_palette(palette);
-  const Sheet& sheet = sheet_;
-  auto fill = [&](int fd, std::string* why) {
-    return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                            [&](int y, uint8_t* row) { return sheet.pack_row(y, row); }, why);
-  };
+  auto fill = [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); };
   int n = next_page_number();
   for (int tries = 0;; ++tries) {
     *path = setup_.pages_dir + "/" + page_name(n);
@@ -397,7 +400,8 @@ bool PageRenderer::drawn_already(const uint8_t* chars, size_t count, const uint6
 
 // The pixels of one row of raster data starting at x (units from the left
 // margin) displaced by `shift`, as runs of set bits: only the dots that can
-// fall on the sheet are looked at.
+// fall on the sheet are looked at, and runs of dots whose pixels touch (dots
+// narrower than a pixel, or gaps that vanish) are set in the mask as one.
 void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift,
                              RowMask* mask) const {
   const long w = dot_width_;
@@ -408,6 +412,12 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
   long i = std::clamp<long>(floor_div(-base - w, w) - 1, 0, dots);
   const long end = std::clamp<long>(floor_div(right - base, w) + 1, 0, dots);
   auto set = [&](long i) { return bytes[static_cast<size_t>(i >> 3)] & (0x80 >> (i & 7)); };
+  long pending0 = 0, pending1 = 0;  // pixels of the runs so far not yet set
+  auto set_pixels = [&](long px0, long px1) {
+    if (px0 < px1)
+      mask->set(static_cast<int>(std::clamp<long>(px0, 0, sheet_.width())),
+                static_cast<int>(std::clamp<long>(px1, 0, sheet_.width())));
+  };
   while (i < end) {
     if ((i & 7) == 0 && bytes[static_cast<size_t>(i >> 3)] == 0) {
       i += 8;
@@ -421,10 +431,18 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
     while (j < end && set(j)) ++j;
     const long px0 = pixel_at(base + i * w);
     const long px1 = std::max(pixel_at(base + (j - 1) * w) + 1, pixel_at(base + j * w));
-    mask->set(static_cast<int>(std::clamp<long>(px0, 0, sheet_.width())),
-              static_cast<int>(std::clamp<long>(px1, 0, sheet_.width())));
+    // Runs come left to right: one that starts within or at the end of the
+    // pending pixels extends them.
+    if (px0 <= pending1 && pending0 < pending1) {
+      pending1 = std::max(pending1, px1);
+    } else {
+      set_pixels(pending0, pending1);
+      pending0 = px0;
+      pending1 = px1;
+    }
     i = j;
   }
+  set_pixels(pending0, pending1);
 }
 
 // Lays the current row at the paper position, as it falls in this pass.  A
@@ -686,18 +704,10 @@ bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
   bool kept = true;
   if (!sheet_.blank()) {
     if (sheet_changed_ || !picture_saved_) {
-      PngColour palette[16];
-      build_palette(palette);
-      const Sheet& sheet = sheet_;
       kept = state_make_dirs(setup_.pages_dir, &error) &&
              state_write_safely(
                  picture, 0644, true,
-                 [&](int fd, std::string* why) {
-                   return png_write_packed(fd, sheet.width(), sheet.height(), palette,
-                                           [&](int y, uint8_t* row) { return sheet.pack_row(y, row); },
-                                           why);
-                 },
-                 &error);
+                 [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); }, &error);
       if (!kept) lost("sheet in progress lost: " + error);
       picture_saved_ = kept;
     }

@@ -5,17 +5,25 @@
 //     must take at most 20 ms, against a kilobyte of plain text;
 //   - packing a page's rows for the PNG: the sheet's bit planes against the
 //     byte-per-pixel loop pages were packed with before;
-//   - putting out a sheet with one line on it (the PNG and its safe write).
+//   - putting out a sheet with one line on it (the PNG and its safe write),
+//     with and without the page counter, and that page's safe write alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
 #include "vprinter/sheet.h"
+#include "vprinter/state.h"
 
 namespace fs = std::filesystem;
 using namespace pattern_bytes;
@@ -28,17 +36,39 @@ struct NullSink : LanguageSink {
   void unknown_command(const std::string&) override {}
 };
 
+// A directory of this run's own (mkdtemp), removed at exit: benchmarks run
+// at the same time do not put out pages into, or remove, each other's.
+struct ScratchRoot {
+  std::string path;
+  ScratchRoot() {
+    std::string name = (fs::temp_directory_path() / "render_bench.XXXXXX").string();
+    if (!mkdtemp(name.data())) {
+      perror("render_bench: mkdtemp");
+      exit(1);
+    }
+    path = name;
+  }
+  ~ScratchRoot() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 std::string scratch(const char* name) {
-  const std::string dir = fs::temp_directory_path() / name;
+  static const ScratchRoot root;
+  const std::string dir = root.path + "/" + name;
   fs::remove_all(dir);
   return dir;
 }
 
 // Feeds `data` to a fresh renderer and finishes it, the finish untimed when
-// `state` is given; the pages it put out.
-size_t render(const std::string& dir, const Bytes& data, benchmark::State* state = nullptr) {
+// `state` is given; the pages it put out.  A `counter` file keeps the page
+// numbers as the programs keep them.
+size_t render(const std::string& dir, const Bytes& data, benchmark::State* state = nullptr,
+              const std::string& counter = "") {
   RenderSetup setup;
   setup.pages_dir = dir;
+  setup.counter_file = counter;
   PageRenderer engine(setup);
   NullSink sink;
   LanguageParser parser(&sink);
@@ -156,19 +186,48 @@ void BM_PackRowsSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_PackRowsSheet)->Unit(benchmark::kMillisecond);
 
-// What one sheet put out costs at the least: one line of text, a form feed.
-void BM_PutOutOneLineSheet(benchmark::State& state) {
-  const std::string dir = scratch("render_bench_sheet");
+// What one sheet put out costs at the least: one line of text, a form feed;
+// and so with the page counter the programs keep, a second safe write for
+// each page.
+Bytes one_line_sheet() {
   Bytes data;
   put_text(data, "one line");
   data.push_back(0x0C);
+  return data;
+}
+
+void BM_PutOutOneLineSheet(benchmark::State& state, bool counted) {
+  const std::string dir = scratch("render_bench_sheet");
+  const std::string counter = counted ? scratch("render_bench_counter") : "";
+  const Bytes data = one_line_sheet();
   for (auto _ : state) {
-    render(dir, data);
+    render(dir, data, nullptr, counter);
     state.PauseTiming();
     fs::remove_all(dir);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PutOutOneLineSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PutOutOneLineSheet, no_counter, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PutOutOneLineSheet, page_counter, true)->Unit(benchmark::kMillisecond);
+
+// The part of BM_PutOutOneLineSheet that is the safe write alone (a file
+// beside the page, fsync, rename, the directory's fsync): that sheet's PNG,
+// made once, written again and again.
+void BM_SafeWriteOfOneLineSheet(benchmark::State& state) {
+  const std::string dir = scratch("render_bench_write");
+  render(dir, one_line_sheet());
+  std::ifstream in(dir + "/page-0001.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = dir + "/page.png";
+  for (auto _ : state) {
+    std::string error;
+    const bool ok = state_write_safely(
+        path, 0644, true, [&](int fd, std::string*) { return state_write_all(fd, png.data(), png.size()); },
+        &error);
+    if (!ok) state.SkipWithError(error.c_str());
+  }
+  state.counters["page_bytes"] = static_cast<double>(png.size());
+}
+BENCHMARK(BM_SafeWriteOfOneLineSheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace

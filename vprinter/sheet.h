@@ -2,14 +2,21 @@
 //
 // A pixel's value is the set of inks on it (one bit each: black 1, cyan 2,
 // magenta 4, yellow 8), which is also its palette index in the page's PNG.
-// Each row keeps one bit plane per ink, allocated when that ink first falls
-// on that row, so a sheet costs a few bytes a row plus one bit per pixel per
-// ink that inked the row: an A4 sheet of one ink is at most 6.3 MB, a blank
-// one 270 KB, and never a full-page bitmap of bytes.
+// Each row keeps one bit plane per ink, there once that ink has fallen on
+// that row, so a sheet costs a few bytes a row plus at most one bit per pixel
+// per ink that inked the row: an A4 sheet of one ink is at most 6.6 MB, a
+// blank one 270 KB, and never a full-page bitmap of bytes.
+//
+// Rows with the same dots of an ink share one plane, copied on write: a mask
+// laid on rows without that ink gives them all one plane (the row above's,
+// when it holds just those dots), and a row written again gets a plane of
+// its own only when rows outside the write share its plane.  So a band of
+// repeated rows costs one plane whatever its height, and packing tells such
+// a row the same as the one above by its planes' addresses alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "vprinter/png.h"
@@ -19,7 +26,7 @@
 // lay it on many pixel rows.
 struct RowMask {
   std::vector<uint64_t> words;
-  int first = 0;  // the words that may hold bits: [first, last)
+  int first = 0;  // the words that may hold bits: [first, last); all others are 0
   int last = 0;
 
   void reset(int width);            // all clear, sized for `width` pixels
@@ -32,6 +39,9 @@ class Sheet {
   static constexpr int INKS = 4;
 
   Sheet(int width, int height);
+  ~Sheet();
+  Sheet(const Sheet&) = delete;
+  Sheet& operator=(const Sheet&) = delete;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -43,26 +53,43 @@ class Sheet {
   // Lays `ink` (a set of ink bits) on the pixels [x0, x1) x [y0, y1); the
   // part off the sheet is cut off.
   void fill(int x0, int x1, int y0, int y1, uint8_t ink);
-  // Lays the dots of `mask` in the ink of plane `plane` on rows [y0, y1).
+  // Lays the dots of `mask` in the ink of plane `plane` on rows [y0, y1); its
+  // words past the sheet's width are not looked at.
   void lay(const RowMask& mask, int plane, int y0, int y1);
-  // Sets the inks of one row from palette indices (one byte a pixel).
+  // Adds the inks of one row from palette indices (one byte a pixel).
   void set_row(int y, const uint8_t* indices);
   // Row `y` packed as a 4-bit PNG row, (width + 1) / 2 bytes, as a row
   // source of png.h asks for it: WHITE for a row without ink, SAME for a row
-  // with the inks of the row above, both leaving `out` as it is.
-  PackedRow pack_row(int y, uint8_t* out) const;
+  // with the inks of the row above, both leaving `out` as it is and setting
+  // *rows (when given) to the rows from y on that hold the planes of y, so
+  // that are as it says too.
+  PackedRow pack_row(int y, uint8_t* out, int* rows = nullptr) const;
   // The inks of one pixel.
   uint8_t at(int x, int y) const;
 
-  // Bytes the sheet holds in its rows.
+  // Bytes the sheet holds: its table of rows and every plane once.
   size_t bytes() const;
 
  private:
-  uint64_t* plane(int y, int p);
+  uint64_t*& row(int plane, int y) { return rows_[static_cast<size_t>(plane) * height_ + y]; }
+  const uint64_t* row(int plane, int y) const {
+    return rows_[static_cast<size_t>(plane) * height_ + y];
+  }
+  int run_end(int plane, int y, int limit) const;
+  int rows_like(int y) const;
+  uint64_t* new_plane(const uint64_t* words, int first, int last);
+  void release(uint64_t* plane, size_t holders);
+  void share(int plane, int y0, int y1, uint64_t* with);
 
   int width_;
   int height_;
   int words_;
   bool marked_ = false;
-  std::vector<std::unique_ptr<uint64_t[]>> planes_;  // row * INKS + plane, null while blank
+  int top_[INKS], bottom_[INKS];  // rows outside [top_[p], bottom_[p]) hold no plane of ink p
+  size_t planes_ = 0;         // planes allocated
+  // Plane-major: rows_[plane * height + y], null while that row has none of
+  // that ink.  A plane is words_ words after one word counting the rows that
+  // hold it.
+  std::vector<uint64_t*> rows_;
+  RowMask scratch_;  // fill's and set_row's rows of dots
 };
