@@ -58,9 +58,11 @@ void put_le32(uint8_t* at, uint32_t v) {
 // Whether `plane` (of `words` words) holds the dots of words [first, last)
 // of `dots` and no others.
 bool holds_just(const uint64_t* plane, int words, const uint64_t* dots, int first, int last) {
-  for (int w = 0; w < words; ++w)
-    if (plane[w] != (w >= first && w < last ? dots[w] : 0)) return false;
-  return true;
+  auto clear = [](const uint64_t* from, const uint64_t* to) {
+    return std::all_of(from, to, [](uint64_t w) { return w == 0; });
+  };
+  return clear(plane, plane + first) && clear(plane + last, plane + words) &&
+         memcmp(plane + first, dots + first, static_cast<size_t>(last - first) * sizeof(uint64_t)) == 0;
 }
 
 // Whether `plane` holds every dot of words [first, last) of `dots`.

@@ -61,8 +61,8 @@ class Sheet {
   // Row `y` packed as a 4-bit PNG row, (width + 1) / 2 bytes, as a row
   // source of png.h asks for it: WHITE for a row without ink, SAME for a row
   // with the inks of the row above, both leaving `out` as it is and setting
-  // *rows (when given) to the rows from y on that hold the planes of y, so
-  // that are as it says too.
+  // *rows (when given) to the number of rows from y on that hold row y's
+  // planes, which all answer the same.
   PackedRow pack_row(int y, uint8_t* out, int* rows = nullptr) const;
   // The inks of one pixel.
   uint8_t at(int x, int y) const;
