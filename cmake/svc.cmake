@@ -52,6 +52,10 @@ function(svc_tests name)
   endif()
   add_executable(${name} ${T_SOURCES})
   svc_target_setup(${name})
+  # The test files themselves are compiled without optimisation: GoogleTest's
+  # templates take over twice as long at -O2, and the code under test, in
+  # the libraries and the programs, keeps the build type's flags.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests find the source tree and the built programs by these two.
