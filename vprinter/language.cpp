@@ -68,15 +68,9 @@ size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
       const size_t run = printable_run(bytes + i, count - i);
       if (engine_) engine_->text_run(bytes + i, run);
       i += run - 1;
-    } else if (byte == CR) {
-      if (engine_) engine_->carriage_return();
-    } else if (byte == LF) {
-      if (engine_) engine_->line_feed();
-    } else if (byte == FF) {
-      if (engine_) engine_->form_feed();
     } else if (byte == ESC) {
       break;
-    } else {
+    } else if (!paper_control(byte)) {
       size_t run = 1;
       while (i + run < count && bytes[i + run] == byte) run++;
       unknown("control byte", byte, run);
@@ -84,6 +78,18 @@ size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
     }
   }
   return i;
+}
+
+bool LanguageParser::paper_control(uint8_t byte) {
+  if (byte != CR && byte != LF && byte != FF) return false;
+  if (!engine_) return true;
+  if (byte == CR)
+    engine_->carriage_return();
+  else if (byte == LF)
+    engine_->line_feed();
+  else
+    engine_->form_feed();
+  return true;
 }
 
 void LanguageParser::unknown(const char* what, uint8_t byte, size_t count) {
@@ -104,15 +110,9 @@ void LanguageParser::unknown(const char* what, uint8_t byte, size_t count) {
 void LanguageParser::text_byte(uint8_t byte) {
   if (byte == ESC) {
     mode_ = Mode::ESCAPE;
-  } else if (byte == CR) {
-    if (engine_) engine_->carriage_return();
-  } else if (byte == LF) {
-    if (engine_) engine_->line_feed();
-  } else if (byte == FF) {
-    if (engine_) engine_->form_feed();
   } else if (printable(byte)) {
     if (engine_) engine_->text(byte);
-  } else {
+  } else if (!paper_control(byte)) {
     unknown("control byte", byte);
   }
 }

@@ -59,6 +59,8 @@ class LanguageParser {
   enum class Kind { FRAME, REMOTE, SETUP, PAREN, RASTER_BEGIN, RASTER_MOVE, RASTER_DATA };
 
   void text_byte(uint8_t byte);
+  // CR, LF and FF go to the engine (true); any other byte is left (false).
+  bool paper_control(uint8_t byte);
   void escape_byte(uint8_t byte);
   void raster_byte(uint8_t byte);
   void sequence_byte(uint8_t byte);
