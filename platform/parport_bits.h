@@ -26,6 +26,14 @@ constexpr uint8_t STATUS_NFAULT = 0x08;  // nFault line level
 constexpr uint8_t STATUS_READY_MASK = STATUS_NBUSY | STATUS_PERROR | STATUS_SELECT | STATUS_NFAULT;
 constexpr uint8_t STATUS_READY = STATUS_NBUSY | STATUS_SELECT | STATUS_NFAULT;
 
+// The status register as a PC port reads the five status lines (true =
+// high): Busy inverted, the others as they are, bits 0 to 2 clear.
+constexpr uint8_t status_register(bool busy, bool nack, bool perror, bool select, bool nfault) {
+  return static_cast<uint8_t>((busy ? 0 : STATUS_NBUSY) | (nack ? STATUS_NACK : 0) |
+                              (perror ? STATUS_PERROR : 0) | (select ? STATUS_SELECT : 0) |
+                              (nfault ? STATUS_NFAULT : 0));
+}
+
 // Control register.
 constexpr uint8_t CONTROL_NSTROBE = 0x01;    // set: nStrobe line low
 constexpr uint8_t CONTROL_NAUTOFD = 0x02;    // set: nAutoFd line low

@@ -171,13 +171,7 @@ uint8_t control_from_lines(const CableLines& lines) {
 }
 
 uint8_t status_from_lines(const CableLines& lines) {
-  uint8_t status = 0;
-  if (!lines.busy) status |= STATUS_NBUSY;
-  if (lines.nack) status |= STATUS_NACK;
-  if (lines.perror) status |= STATUS_PERROR;
-  if (lines.select) status |= STATUS_SELECT;
-  if (lines.nfault) status |= STATUS_NFAULT;
-  return status;
+  return status_register(lines.busy, lines.nack, lines.perror, lines.select, lines.nfault);
 }
 
 void lines_from_status(uint8_t status, CableLines* lines) {

@@ -307,13 +307,7 @@ bool PrinterDevice::busy_now() {
 }
 
 uint8_t PrinterDevice::compose() const {
-  uint8_t status = 0;
-  if (!lines.busy) status |= STATUS_NBUSY;
-  if (lines.nack) status |= STATUS_NACK;
-  if (lines.perror) status |= STATUS_PERROR;
-  if (lines.select) status |= STATUS_SELECT;
-  if (lines.nfault) status |= STATUS_NFAULT;
-  return status;
+  return status_register(lines.busy, lines.nack, lines.perror, lines.select, lines.nfault);
 }
 
 uint8_t PrinterDevice::read_status() {
