@@ -31,6 +31,7 @@
 
 #include "commands/guard.h"
 #include "platform/parport_bits.h"
+#include "vprinter/journal.h"
 #include "vprinter/language.h"
 
 namespace {
@@ -76,39 +77,13 @@ constexpr FrameRule FRAME_RULES[] = {
     {0x4C, 2, 2, false, "sensor write"},
 };
 
-// capture.bin and printer.log reach the disk in chunks of at most this
-// many bytes as they arrive, and whole at every service frame, every wait
-// of the program and its end: a process killed at any moment loses at most
-// the last chunk.
-constexpr size_t CHUNK_BYTES = 64 * 1024;
 
 // The handshake steps of one forward byte after its strobe (Busy seen, nAck
 // low, ready again): the fast path gives up on a byte that needs more status
 // reads than this and leaves the waiting to the register path.
 constexpr int READS_PER_BYTE = 3;
 
-// Events of one kind (unknown bytes, refused frames) that come between
-// others cannot fold into one line: after this many lines of a kind in a
-// session, its further events are counted and told in one line at the next
-// save ("N more ... not listed").
-constexpr long FLOOD_LINES = 100;
 
-struct Flood {
-  long lines = 0;
-  long unlisted = 0;
-};
-
-// Now, as an ISO 8601 UTC time to the millisecond.
-std::string iso_now() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm t;
-  gmtime_r(&now.tv_sec, &t);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000000);
-  return text;
-}
 
 // Where the adjustment commands store the value of each selector.
 struct AdjustTarget {
@@ -212,31 +187,11 @@ struct PrinterDevice : LanguageSink {
   uint64_t busy_until = 0;
   uint8_t last_sensor = 0;
 
-  // The session: the hold on the directory, and the files kept open.
+  // The session: the hold on the directory, and the journal.
   StateHold hold;
-  StateAppender capture_file;
-  StateAppender log_file;
-
-  // Kept for capture.bin and printer.log until the next flush (at most
-  // CHUNK_BYTES each).  A log event like the one before it is folded into
-  // it: `pending` is the last event, counted, not yet a line.
-  std::string capture;
-  std::string log;
-  std::string pending;
-  std::string pending_kind;   // events of one kind fold even when their values differ
-  std::string pending_time;
-  long pending_count = 0;
-  bool pending_mixed = false;  // folded events of its kind with other values
-  std::string pending_unknown;  // the unknown command `pending` is about
-  std::map<std::string, Flood> floods;  // by kind
+  Journal journal;
   bool printed = false;  // print data reached the engine since the last save
-  // The fast path's run: bytes[run_from, run_at) are taken and not yet in
-  // `capture`.
-  const uint8_t* run = nullptr;
-  size_t run_from = 0;
-  size_t run_at = 0;
   uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
-  std::string failure;   // the first write that failed since the last save
   long ignored_frames = 0;
   long unknown_commands = 0;
 
@@ -266,21 +221,9 @@ struct PrinterDevice : LanguageSink {
   void store_eeprom();
   void add_counter(uint32_t points);
   void start_activity(Activity what, uint64_t duration);
-  // true when the event starts a line of its own (not folded, not unlisted).
-  bool note(const std::string& line, const std::string& kind = "", long count = 1);
-  void end_fold();
-  void end_floods();
-  void lost(const std::string& what);
+  void note(const std::string& line, const std::string& kind = "") { journal.note(line, kind); }
   void take_byte(uint8_t byte);
-  void catch_up() {
-    if (run == nullptr) return;
-    capture.append(reinterpret_cast<const char*>(run) + run_from, run_at - run_from);
-    run_from = run_at;
-  }
   uint64_t now() const { return now_us() + run_us; }
-  bool write_capture();
-  bool write_log();
-  bool flush(std::string* error);
 };
 
 // ---- port handshake -------------------------------------------------------
@@ -357,11 +300,10 @@ void PrinterDevice::strobe() {
 // A byte the printer took: into capture.bin (a chunk at a time) and on to
 // the parser.
 void PrinterDevice::take_byte(uint8_t byte) {
-  catch_up();
-  capture.push_back(static_cast<char>(byte));
+  journal.capture(byte);
   printed = true;
   parser.feed(byte);  // first: a frame on disk has always been carried out
-  if (capture.size() >= CHUNK_BYTES) write_capture();
+  journal.write_full_chunk();
 }
 
 void PrinterDevice::step_negotiate() {
@@ -579,7 +521,7 @@ void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
     run_frame(frame[7], frame + 10);
   }
   std::string ignored;
-  flush(&ignored);  // a failure is kept in `failure` for save()
+  journal.flush(&ignored);  // a failure is kept in the journal for save()
 }
 
 void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
@@ -667,19 +609,7 @@ void PrinterDevice::unknown_command(const std::string& what) { unknown_command_r
 
 void PrinterDevice::unknown_command_run(const std::string& what, size_t count) {
   unknown_commands += static_cast<long>(count);
-  if (pending_count > 0 && !pending_unknown.empty()) {
-    // The same kind again ("control byte 0x.."): a flood costs no lines.
-    const size_t kind_end = what.rfind(' ');
-    if (kind_end == pending_unknown.rfind(' ') &&
-        what.compare(0, kind_end, pending_unknown, 0, kind_end) == 0) {
-      pending_count += static_cast<long>(count);
-      if (what != pending_unknown) pending_mixed = true;
-      return;
-    }
-  }
-  if (note("unknown " + what + " skipped", "unknown " + what.substr(0, what.rfind(' ')),
-           static_cast<long>(count)))
-    pending_unknown = what;
+  journal.note_unknown(what, static_cast<long>(count));
 }
 
 void PrinterDevice::start_activity(Activity what, uint64_t duration) {
@@ -701,99 +631,9 @@ void PrinterDevice::add_counter(uint32_t points) {
 
 void PrinterDevice::store_eeprom() {
   std::string error;
-  if (!eeprom_store(dir, eeprom, &error)) lost(error + " (the EEPROM change is lost)");
+  if (!eeprom_store(dir, eeprom, &error)) journal.lost(error + " (the EEPROM change is lost)");
 }
 
-// GCC 12 at -O2 takes the copy inside std::string's operator+, inlined
-// here, for an overlapping one (a false -Wrestrict of libstdc++ 12).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-void PrinterDevice::lost(const std::string& what) {
-  if (failure.empty()) failure = what;
-}
-
-// One line per event, "TIME [PID] TEXT"; a run of the same event, or of
-// events of one `kind`, is one line, "TEXT (N times)" or "TEXT (N times,
-// with other values)", written when another event comes or the printer is
-// saved.
-bool PrinterDevice::note(const std::string& line, const std::string& kind, long count) {
-  if (pending_count > 0 && (line == pending || (!kind.empty() && kind == pending_kind))) {
-    pending_count += count;
-    if (line != pending) pending_mixed = true;
-    return false;
-  }
-  if (!kind.empty()) {
-    Flood& flood = floods[kind];
-    if (flood.lines >= FLOOD_LINES) {
-      flood.unlisted += count;
-      return false;
-    }
-    flood.lines++;
-  }
-  end_fold();
-  pending = line;
-  pending_kind = kind;
-  pending_time = iso_now();
-  pending_count = count;
-  pending_mixed = false;
-  pending_unknown.clear();
-  return true;
-}
-
-void PrinterDevice::end_fold() {
-  if (pending_count == 0) return;
-  log += pending_time + " [" + std::to_string(::getpid()) + "] " + pending;
-  if (pending_count > 1)
-    log += " (" + std::to_string(pending_count) + (pending_mixed ? " times, with other values)" : " times)");
-  log += "\n";
-  pending_count = 0;
-  pending_unknown.clear();
-  if (log.size() >= CHUNK_BYTES) write_log();
-}
-
-void PrinterDevice::end_floods() {
-  end_fold();
-  for (auto& [kind, flood] : floods) {
-    if (flood.unlisted == 0) continue;
-    log += iso_now() + " [" + std::to_string(::getpid()) + "] " + kind + ": " +
-           std::to_string(flood.unlisted) + " more not listed\n";
-    flood.unlisted = 0;
-  }
-}
-
-// The chunks on their way out.  A chunk that cannot be written is lost, and
-// said so: the program ends on it (the port layer sees the failure).
-bool PrinterDevice::write_capture() {
-  catch_up();
-  std::string reason;
-  const size_t n = capture.size();
-  const bool ok = capture_file.append(capture.data(), n, &reason);
-  capture.clear();
-  if (!ok) lost(reason + ": " + std::to_string(n) + " bytes the printer took are lost");
-  return ok;
-}
-
-bool PrinterDevice::write_log() {
-  std::string reason;
-  const bool ok = log_file.append(log.data(), log.size(), &reason);
-  log.clear();
-  if (!ok) lost(reason + ": log lines are lost");
-  return ok;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-bool PrinterDevice::flush(std::string* error) {
-  catch_up();
-  if (!capture.empty()) write_capture();
-  if (!log.empty()) write_log();
-  if (failure.empty()) return true;
-  *error = failure;
-  return false;
-}
 
 // ---- Printer --------------------------------------------------------------
 
@@ -810,12 +650,10 @@ std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterCloc
   if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
   if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
   if (!eeprom_load(state_dir, d.config.model, d.eeprom, error)) return nullptr;
-  if (!d.capture_file.open(state_dir + "/capture.bin", error)) return nullptr;
-  if (!d.log_file.open(state_dir + "/printer.log", error)) return nullptr;
+  if (!d.journal.open(state_dir, error)) return nullptr;
   d.reset_port();
-  d.capture.reserve(CHUNK_BYTES);
   d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
-         std::to_string(d.capture_file.size()));
+         std::to_string(d.journal.capture_offset()));
   return std::unique_ptr<Printer>(new Printer(std::move(device)));
 }
 
@@ -861,37 +699,34 @@ size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_contro
         d.config.fault != PrinterFault::OFFLINE) {
       // The bytes join the capture in batches (catch_up), before anything
       // is written out and before the next byte of the register path.
-      d.run = bytes;
-      d.run_from = d.run_at = taken;
+      d.journal.run_begin(bytes, taken);
       while (taken < count) {
         // A stretch of plain text in one parser call.
-        const size_t pending = d.capture.size() + (d.run_at - d.run_from);
-        const size_t room = CHUNK_BYTES - std::min(pending, CHUNK_BYTES - 1);
+        const size_t room = d.journal.chunk_room();
         const size_t text = d.parser.feed_text(bytes + taken, std::min(count - taken, room));
         if (text > 0) {
           d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3 + 6 * (text - 1);
           d.forward = Forward::LATCHED;
           taken += text;
-          d.run_at = taken;
+          d.journal.run_to(taken);
           d.printed = true;
-          if (pending + text >= CHUNK_BYTES) d.write_capture();
+          d.journal.write_full_chunk();
           continue;
         }
         d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3;
         d.forward = Forward::LATCHED;
-        d.run_at = ++taken;
+        d.journal.run_to(++taken);
         d.printed = true;
         d.parser.feed(bytes[taken - 1]);
-        if (d.capture.size() + (d.run_at - d.run_from) >= CHUNK_BYTES) d.write_capture();
+        d.journal.write_full_chunk();
         // A command that starts a timed activity may hold Busy: the next
         // byte takes the register handlers again.
-        if (!d.failure.empty() || d.activity != Activity::NONE) break;
+        if (d.journal.has_failed() || d.activity != Activity::NONE) break;
       }
-      d.catch_up();
-      d.run = nullptr;
+      d.journal.run_end();
       d.data = bytes[taken - 1];
       d.lines = Lines{true, true, false, true, true};  // ready, then Busy at the last strobe
-      if (!d.failure.empty()) break;
+      if (d.journal.has_failed()) break;
       continue;
     }
     int reads = 0;
@@ -909,7 +744,7 @@ size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_contro
     d.write_control(strobe);
     d.write_control(idle_control);
     d.run_us += 3;
-    if (!d.failure.empty()) break;
+    if (d.journal.has_failed()) break;
   }
   *accesses = d.run_us;
   d.run_us = 0;
@@ -928,9 +763,9 @@ bool Printer::save(std::string* error) {
   // Nothing printed since the last save: the page in progress is as kept.
   const bool pages_ok = d.engine == nullptr || !d.printed || d.engine->save(d.dir, &lost);
   d.printed = false;
-  d.end_floods();
-  const bool ok = d.flush(error);
-  d.failure.clear();
+  d.journal.end_floods();
+  const bool ok = d.journal.flush(error);
+  d.journal.clear_failure();
   if (!pages_ok && ok && error) *error = lost;
   return ok && pages_ok;
 }
@@ -938,7 +773,7 @@ bool Printer::save(std::string* error) {
 bool Printer::hand_over(std::string* error) {
   const bool saved = save(error);
   std::string reason;
-  const bool synced = device_->capture_file.sync(&reason) && device_->log_file.sync(&reason);
+  const bool synced = device_->journal.sync(&reason);
   if (saved && !synced && error) *error = reason;
   return saved && synced;
 }
@@ -952,16 +787,14 @@ bool Printer::close(std::string* error) {
     d.note("session ended inside a command: its " + std::to_string(d.parser.incomplete()) +
            " bytes so far are not carried out");
   d.note("session end: capture.bin offset " +
-         std::to_string(d.capture_file.size() + d.capture.size()));
+         std::to_string(d.journal.capture_offset()));
   const bool saved = hand_over(error);
   if (!finished && saved && error) *error = lost;
   return finished && saved;
 }
 
 bool Printer::failed(std::string* error) const {
-  if (device_->failure.empty()) return false;
-  *error = device_->failure;
-  return true;
+  return device_->journal.failed(error);
 }
 
 void Printer::log(const std::string& line) const { device_->note(line); }

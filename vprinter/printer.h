@@ -16,11 +16,10 @@
 // other: the port layer opens it, hands it over when it lends the port to a
 // child program and drops the object, and opens it again afterwards.
 //
-// printer.log has one line per event, "TIME [PID] TEXT" with an ISO 8601
-// UTC time: the start of each session ("session of PROG: its bytes begin
-// at capture.bin offset N") and its end, every service command taken
-// ("took EEPROM write 1D 03") and every frame refused, unknown commands
-// skipped.  A run of the same event is one line, "TEXT (N times)".
+// printer.log (journal.h) tells the start of each session ("session of
+// PROG: its bytes begin at capture.bin offset N") and its end, every
+// service command taken ("took EEPROM write 1D 03") and every frame
+// refused, unknown commands skipped.
 #pragma once
 
 #include <cstdint>
