@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # What each step needs from Debian.
-RUN_PACKAGES  := cmake ninja-build g++ make libpng-dev libncurses-dev
+RUN_PACKAGES  := cmake ninja-build g++ make libpng-dev libncurses-dev nlohmann-json3-dev
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev tmux \
                  dpkg-dev file
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang-14 libclang-rt-14-dev
