@@ -22,12 +22,14 @@ struct Counter {
   int width;        // bytes
   const char* maximum;
   const char* replace;
+  uint32_t maximum_points;  // what the two texts say, for scripts
+  uint32_t replace_above;
 };
 
 const Counter MODEL_A_COUNTER = {0x6C, 2, "Maximun is 65,000 points.",
-                                 "If it is over 55,000 points, replace the waste ink pad."};
+                                 "If it is over 55,000 points, replace the waste ink pad.", 65000, 55000};
 const Counter MODEL_B_COUNTER = {0x89, 3, "Maximun is 76,000 points.",
-                                 "If it is over 66,000 points, replace the waste ink pad."};
+                                 "If it is over 66,000 points, replace the waste ink pad.", 76000, 66000};
 
 const Counter& model_counter() { return ModelCode == MODEL_A ? MODEL_A_COUNTER : MODEL_B_COUNTER; }
 
@@ -53,7 +55,7 @@ uint32_t read_counter(const Counter& counter) {
 
 ProtectCounterReading read_protect_counter() {
   const Counter& counter = model_counter();
-  return {read_counter(counter), counter.maximum, counter.replace};
+  return {read_counter(counter), counter.maximum, counter.replace, counter.maximum_points, counter.replace_above};
 }
 
 void protect_counter_menu() {

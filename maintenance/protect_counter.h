@@ -12,6 +12,8 @@ struct ProtectCounterReading {
   uint32_t value;
   const char* maximum;  // "Maximun is 65,000 points."
   const char* replace;  // "If it is over 55,000 points, replace the waste ink pad."
+  uint32_t maximum_points;  // the same limits as numbers: 65000
+  uint32_t replace_above;   // 55000
 };
 ProtectCounterReading read_protect_counter();
 

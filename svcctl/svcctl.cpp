@@ -21,10 +21,12 @@
 #include "link/reply.h"
 #include "maintenance/protect_counter.h"
 #include "model/eeprom_fields.h"
+#include "model/eeprom_json.h"
 #include "model/model_table.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/format.h"
+#include "platform/json.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
 
@@ -85,7 +87,8 @@ std::string Progress;
 // ---- output ----
 
 const char* yes_no(bool b) { return b ? "yes" : "no"; }
-const char* json_bool(bool b) { return b ? "true" : "false"; }
+
+void print_json(const Json& value) { std::fputs(json_line(value).c_str(), stdout); }
 
 // Reply text without its end byte, control characters escaped.
 std::string escaped_reply(const char* reply) {
@@ -184,10 +187,12 @@ int cmd_status(const Options& o) {
   const bool selected = s & STATUS_SELECT;
   const bool error = !(s & STATUS_NFAULT);
   if (o.json) {
-    std::printf("{\"status\": %u, \"busy\": %s, \"acknowledge\": %s, \"paper_out\": %s, "
-                "\"selected\": %s, \"error\": %s}\n",
-                s, json_bool(busy), json_bool(ack), json_bool(paper_out), json_bool(selected),
-                json_bool(error));
+    print_json({{"status", s},
+                {"busy", busy},
+                {"acknowledge", ack},
+                {"paper_out", paper_out},
+                {"selected", selected},
+                {"error", error}});
     return 0;
   }
   std::printf("status register  0x%02X\n", s);
@@ -204,13 +209,12 @@ int cmd_status(const Options& o) {
 int cmd_identify(const Options& o) {
   const Identity id = identify_printer();
   if (o.json) {
-    std::printf("{\"reply\": %s, \"fields\": {", json_quote(id.raw).c_str());
-    for (size_t i = 0; i < id.fields.size(); i++)
-      std::printf("%s%s: %s", i ? ", " : "", json_quote(id.fields[i].first).c_str(),
-                  json_quote(id.fields[i].second).c_str());
-    std::printf("}, \"model\": %s, \"model_name\": %s}\n",
-                id.model ? json_quote(std::string(1, id.model)).c_str() : "null",
-                id.model ? json_quote(model_full_name(id.model)).c_str() : "null");
+    Json fields = Json::object();
+    for (const auto& [key, value] : id.fields) fields[json_text(key)] = json_text(value);
+    print_json({{"reply", json_text(id.raw)},
+                {"fields", fields},
+                {"model", id.model ? Json(std::string(1, id.model)) : Json()},
+                {"model_name", id.model ? Json(model_full_name(id.model)) : Json()}});
     return 0;
   }
   std::printf("reply  %s\n", id.reply.c_str());
@@ -230,9 +234,10 @@ int cmd_counter(const Options& o) {
   prepare_printer();
   const ProtectCounterReading counter = read_protect_counter();
   if (o.json) {
-    std::printf("{\"model\": \"%c\", \"counter\": %lu, \"maximum\": %s, \"replace\": %s}\n", model,
-                static_cast<unsigned long>(counter.value), json_quote(counter.maximum).c_str(),
-                json_quote(counter.replace).c_str());
+    print_json({{"model", std::string(1, model)},
+                {"counter", counter.value},
+                {"maximum", counter.maximum_points},
+                {"replace_above", counter.replace_above}});
     return 0;
   }
   std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(counter.value));
@@ -264,28 +269,26 @@ int cmd_eeprom_read(const Options& o) {
     addresses.push_back(address);
   }
   prepare_printer();
-  if (o.json) std::printf("[");
+  Json bytes = Json::array();
+  int status = 0;
   for (size_t i = 0; i < addresses.size(); i++) {
     if (SvcctlStop) {
-      if (o.json) std::printf("]\n");
       std::fprintf(stderr, "svcctl: interrupted after %zu of %zu bytes\n", i, addresses.size());
-      return SVCCTL_INTERRUPTED;
+      status = SVCCTL_INTERRUPTED;
+      break;
     }
     const int a = addresses[i];
     const uint8_t v = read_byte(a);
     const EepromField* field = eeprom_field_at(a, model);
     if (o.json) {
-      std::printf("%s{\"address\": %d, \"value\": %u, \"name\": %s", i ? ", " : "", a, v,
-                  field ? json_quote(field->name).c_str() : "null");
-      if (field && field_is_signed(*field)) std::printf(", \"signed\": %d", static_cast<int8_t>(v));
-      std::printf("}");
+      bytes.push_back(eeprom_byte_json(a, field, v));
     } else {
       std::printf("0x%02X 0x%02X  %s\n", a, v, value_words(field, v).c_str());
+      std::fflush(stdout);
     }
-    std::fflush(stdout);
   }
-  if (o.json) std::printf("]\n");
-  return 0;
+  if (o.json) print_json(bytes);  // what was read, also after an interruption
+  return status;
 }
 
 // ---- eeprom dump ----
@@ -301,13 +304,6 @@ void show_progress(int done, int total) {
   } else if (done % 16 == 0 || done == total) {
     std::fprintf(stderr, "svcctl: read 0x%02X-0x%02X (%d of %d)\n", (done - 1) & ~15, done - 1, done, total);
   }
-}
-
-std::string dump_json(const EepromDump& d) {
-  std::string text = "{\"model\": \"" + std::string(1, d.model) + "\", \"date\": " + json_quote(d.date) +
-                     ", \"id\": " + json_quote(d.id) + ", \"bytes\": [";
-  for (int a = 0; a < EEPROM_SIZE; a++) text += (a ? ", " : "") + std::to_string(d.bytes[a]);
-  return text + "]}\n";
 }
 
 int cmd_eeprom_dump(const Options& o) {

@@ -5,6 +5,7 @@
 #include "svcctl/svcctl.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -258,6 +259,73 @@ TEST(SvcctlStatus, FailuresOfThePrinterAreOneAndUsageErrorsTwo) {
     TestPrinter printer('B', c.conf);
     EXPECT_EQ(svcctl(c.args), c.status);
   }
+}
+
+// What svcctl printed on standard output while running `args`, and its status.
+struct Printed {
+  int status;
+  std::string out;
+};
+Printed svcctl_out(const std::vector<std::string>& args) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  const int status = svcctl(args);
+  std::fflush(stdout);
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+// The keys in the order printed.
+using Json = nlohmann::ordered_json;
+
+Json parsed(const Printed& p) {
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_EQ(p.out.find('\n'), p.out.size() - 1) << "one line: " << p.out;
+  Json value = Json::parse(p.out, nullptr, false);
+  EXPECT_FALSE(value.is_discarded()) << p.out;
+  return value;
+}
+
+// The keys of an object, in their order.
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> names;
+  for (auto it = object.begin(); object.is_object() && it != object.end(); ++it) names.push_back(it.key());
+  return names;
+}
+
+using Keys = std::vector<std::string>;
+
+TEST(SvcctlJson, EveryReadingCommandGivesOneValueWithItsDocumentedKeysAndNumbersAsNumbers) {
+  TestPrinter printer('B');
+  const Json status = parsed(svcctl_out({"--json", "status"}));
+  EXPECT_EQ(keys(status), (Keys{"status", "busy", "acknowledge", "paper_out", "selected", "error"}));
+  EXPECT_TRUE(status["status"].is_number_integer());
+  EXPECT_EQ(status["selected"], true);
+
+  const Json id = parsed(svcctl_out({"--json", "identify"}));
+  EXPECT_EQ(keys(id), (Keys{"reply", "fields", "model", "model_name"}));
+  EXPECT_EQ(id["fields"]["MDL"], "TINTA 9600");
+  EXPECT_EQ(id["model"], "B");
+  EXPECT_EQ(id["model_name"], "Vireon TINTA 9600");
+  EXPECT_NE(id["reply"].get<std::string>().find("\r\nMFG:ORMEK;"), std::string::npos) << id["reply"];
+
+  const Json counter = parsed(svcctl_out({"--json", "counter"}));
+  EXPECT_EQ(counter, (Json{{"model", "B"}, {"counter", 12000}, {"maximum", 76000},
+                                     {"replace_above", 66000}}));
+
+  const Json read = parsed(svcctl_out({"--json", "eeprom", "read", "gap200", "0x10", "bid400"}));
+  ASSERT_TRUE(read.is_array());
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], (Json{{"address", 0x1D}, {"name", "gap200"}, {"words", "head gap 200 CPS"},
+                                     {"value", 0xFE}, {"signed", -2}}));
+  EXPECT_EQ(read[1], (Json{{"address", 0x10}, {"name", nullptr}, {"words", nullptr}, {"value", 0}}));
+  EXPECT_EQ(keys(read[2]), (Keys{"address", "name", "words", "value", "signed"}));
+
+  const Json dump = parsed(svcctl_out({"--json", "eeprom", "dump"}));
+  EXPECT_EQ(keys(dump), (Keys{"model", "date", "id", "eeprom"}));
+  printer.close();
+  const std::vector<uint8_t> eeprom = printer.eeprom();
+  EXPECT_EQ(dump["eeprom"], Json(std::vector<int>(eeprom.begin(), eeprom.end())));
+  EXPECT_EQ(dump["model"], "B");
 }
 
 // The service record of svcprog's head gap series names every value set,
