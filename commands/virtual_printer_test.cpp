@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "commands/guard.h"
+#include "wire/guard.h"
 #include "commands/operations.h"
 #include "model/model_table.h"
 #include "link/forward.h"

@@ -19,7 +19,7 @@
 #include "model/model_table.h"
 #include "link/forward.h"
 #include "platform/clock.h"
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "platform/port.h"
 #include "platform/scenario.h"
 #include "platform/test_printer.h"

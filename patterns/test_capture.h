@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "platform/port.h"
 #include "platform/scenario.h"
 

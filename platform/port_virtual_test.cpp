@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/guard.h"
+#include "wire/guard.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/test_printer.h"

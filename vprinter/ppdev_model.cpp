@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"

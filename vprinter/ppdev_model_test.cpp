@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <deque>
 #include <map>
 
-#include "commands/guard.h"
-#include "platform/parport_bits.h"
+#include "wire/guard.h"
+#include "wire/parport_bits.h"
 #include "vprinter/language.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "adjust/head_gap.h"
 #include "adjust/unidirectional.h"
 #include "commands/command_table.h"
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "console/keys.h"
 #include "link/forward.h"
