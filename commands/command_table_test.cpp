@@ -12,7 +12,7 @@
 #include "commands/operations.h"
 #include "model/model_table.h"
 #include "link/test_peripheral.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "link/nibble.h"
 #include "link/reply.h"
 #include "platform/clock.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "platform/clock.h"
 #include "wire/parport_bits.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "vprinter/state.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -16,7 +16,7 @@
 
 #include "wire/parport_bits.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 using Bytes = std::vector<uint8_t>;
 

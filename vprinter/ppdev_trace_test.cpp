@@ -25,8 +25,8 @@
 #include "model/model_table.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "vprinter/ppdev_model.h"
 
 namespace {

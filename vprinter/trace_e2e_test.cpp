@@ -22,8 +22,8 @@
 #include "model/model_table.h"
 #include "patterns/angular.h"
 #include "patterns/check_patterns.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 
 namespace {
 
