@@ -27,7 +27,7 @@
 #include "platform/port_devices.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 
 namespace {
 
