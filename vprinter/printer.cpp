@@ -29,53 +29,15 @@
 #include <deque>
 #include <map>
 
-#include "commands/guard.h"
 #include "platform/parport_bits.h"
 #include "vprinter/journal.h"
 #include "vprinter/language.h"
+#include "vprinter/service_unit.h"
 
 namespace {
 
 constexpr uint8_t NIBBLE_MODE_REQUEST = 0x00;
 
-// How long the timed activities keep the printer busy, in µs.
-constexpr uint64_t SECOND_US = 1000000;
-constexpr uint64_t RESTART_US_A = 21 * SECOND_US;
-constexpr uint64_t RESTART_US_B = 15 * SECOND_US;
-constexpr uint64_t CLEANING_US = 120 * SECOND_US;
-constexpr uint64_t CHARGE_PAUSE_US = 3 * SECOND_US;  // stands for the panel switch
-constexpr uint64_t CHARGE_US = 300 * SECOND_US;
-
-// Waste ink that each activity adds to the protect counter, in points.
-constexpr uint32_t CLEANING_POINTS = 180;
-constexpr uint32_t CHARGE_POINTS = 1200;
-
-// The service commands the printer knows: code and the number of parameter
-// bytes (model A, model B).  Only the prepare command is also taken with the
-// model bytes 0x00 0x00.
-struct FrameRule {
-  uint8_t code;
-  int params_a;
-  int params_b;
-  bool any_model;
-  const char* name;  // as printer.log names the command
-};
-
-constexpr FrameRule FRAME_RULES[] = {
-    {0x41, 1, 1, false, "EEPROM read"},
-    {0x42, 2, 2, false, "EEPROM write"},
-    {0x48, 0, 0, false, "reset"},
-    {0x49, 0, 0, true, "prepare"},
-    {0x00, 3, 3, false, "bi-d adjustment"},
-    {0x01, 3, 3, false, "uni-d adjustment"},
-    {0x02, 3, 3, false, "head gap adjustment"},
-    {0x84, 1, 1, false, "cleaning"},
-    {0x85, 1, 1, false, "cleaning"},
-    {0x80, 16, 18, false, "ink charge"},
-    {0xE0, 2, 2, false, "sensor capture"},
-    {0x4D, 4, 4, false, "check range"},
-    {0x4C, 2, 2, false, "sensor write"},
-};
 
 
 // The handshake steps of one forward byte after its strobe (Busy seen, nAck
@@ -85,52 +47,6 @@ constexpr int READS_PER_BYTE = 3;
 
 
 
-// Where the adjustment commands store the value of each selector.
-struct AdjustTarget {
-  uint8_t code;
-  uint8_t selector;
-  uint8_t address;
-};
-
-constexpr AdjustTarget ADJUST_TARGETS[] = {
-    {0x00, 0, 0x06},  // bi-directional, 400 CPS
-    {0x00, 1, 0x05},  // bi-directional, 200 CPS
-    {0x01, 0, 0x07},  // uni-directional
-    {0x02, 1, 0x1D},  // head gap, 200 CPS
-    {0x02, 2, 0x1C},  // head gap, 100 CPS
-};
-
-// What a sensor_write with the address 0xFF stores, by the sensor of the
-// capture before it (the capture's first byte).
-struct SensorTarget {
-  uint8_t sensor;
-  uint8_t address;
-};
-
-constexpr SensorTarget SENSOR_TARGETS[] = {
-    {0x05, 0x90},  // ASF paper length: letter or B4
-    {0x06, 0x91},  // PG lever: front or rear
-};
-
-// The protect counter: big-endian, most significant byte first.
-struct CounterPlace {
-  uint8_t address;
-  int width;
-};
-
-CounterPlace counter_place(char model) {
-  return model == 'A' ? CounterPlace{0x6C, 2} : CounterPlace{0x89, 3};
-}
-
-const FrameRule* find_rule(uint8_t code) {
-  for (const FrameRule& rule : FRAME_RULES)
-    if (rule.code == code) return &rule;
-  return nullptr;
-}
-
-GuardPair model_identifier(char model) {
-  return model == 'A' ? GuardPair{0x45, 0x63} : GuardPair{0x45, 0x3B};
-}
 
 enum class Phase { COMPAT, NEGOTIATE, REVERSE, REJECTED, TERMINATE };
 
@@ -139,7 +55,7 @@ enum class Forward { IDLE, LATCHED, BUSY, ACK_LOW };
 enum class Negotiate { REQUESTED, ANSWERED, STROBED, RELEASED, ACCEPTED };
 enum class Terminate { REQUESTED, ANSWERED, HANDSHAKE, DONE };
 
-enum class Activity { NONE, RESTART, CLEANING, CHARGE };
+using Activity = ServiceUnit::Activity;
 
 struct Lines {
   bool busy = false;  // the Busy line high
@@ -158,7 +74,6 @@ struct PrinterDevice : LanguageSink {
   PrinterClock now_us;
   PrintEngine* engine = nullptr;
   LanguageParser parser{this};
-  uint8_t eeprom[EEPROM_BYTES] = {};
 
   // Shadow registers and lines.
   uint8_t data = 0;
@@ -181,18 +96,12 @@ struct PrinterDevice : LanguageSink {
   size_t reply_pos = 0;
   int nibble = 0;  // 0 low half, 1 high half
 
-  // Timed activity.
-  Activity activity = Activity::NONE;
-  uint64_t activity_start = 0;
-  uint64_t busy_until = 0;
-  uint8_t last_sensor = 0;
-
-  // The session: the hold on the directory, and the journal.
+  // The session: the hold on the directory, the journal, the service unit.
   StateHold hold;
   Journal journal;
+  ServiceUnit unit{config, [this] { return now(); }, &journal, &replies};
   bool printed = false;  // print data reached the engine since the last save
   uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
-  long ignored_frames = 0;
   long unknown_commands = 0;
 
   void reset_port();
@@ -206,7 +115,7 @@ struct PrinterDevice : LanguageSink {
   bool has_reply_data() const { return !reply.empty() || !replies.empty(); }
   void start_reply();
   uint8_t reply_byte() const;
-  bool busy_now();
+  bool busy_now() { return unit.activity() != Activity::NONE; }
   uint8_t compose() const;
 
   // The language parser's own traffic.
@@ -215,12 +124,6 @@ struct PrinterDevice : LanguageSink {
   void unknown_command(const std::string& what) override;
   void unknown_command_run(const std::string& what, size_t count) override;
 
-  const char* check_frame(const uint8_t* frame, size_t length) const;
-  void run_frame(uint8_t code, const uint8_t* params);
-  void queue_answer(const std::string& answer);
-  void store_eeprom();
-  void add_counter(uint32_t points);
-  void start_activity(Activity what, uint64_t duration);
   void note(const std::string& line, const std::string& kind = "") { journal.note(line, kind); }
   void take_byte(uint8_t byte);
   uint64_t now() const { return now_us() + run_us; }
@@ -244,10 +147,6 @@ void PrinterDevice::reset_port() {
   nibble = 0;
 }
 
-bool PrinterDevice::busy_now() {
-  if (activity != Activity::NONE && now() >= busy_until) activity = Activity::NONE;
-  return activity != Activity::NONE;
-}
 
 uint8_t PrinterDevice::compose() const {
   return status_register(lines.busy, lines.nack, lines.perror, lines.select, lines.nfault);
@@ -309,7 +208,7 @@ void PrinterDevice::take_byte(uint8_t byte) {
 void PrinterDevice::step_negotiate() {
   switch (negotiate) {
     case Negotiate::REQUESTED:
-      if (busy_now() && activity == Activity::RESTART) return;  // not up yet
+      if (unit.activity() == Activity::RESTART) return;  // not up yet
       // Event 2: the request is seen.
       lines = Lines{false, false, true, true, true};
       negotiate = Negotiate::ANSWERED;
@@ -472,168 +371,16 @@ void PrinterDevice::write_control(uint8_t value) {
   reply.clear();
 }
 
-// ---- service frames -------------------------------------------------------
+// ---- the parser's traffic -------------------------------------------------
 
-const char* frame_refusal(const uint8_t* frame, size_t length, char model) {
-  if (length < 10) return "too short";
-  if (frame[4] != 0x00) return "byte 4 not 0x00";
-  const uint8_t code = frame[7];
-  const FrameRule* rule = find_rule(code);
-  if (rule == nullptr) return "unknown command code";
-  const size_t params = static_cast<size_t>(model == 'A' ? rule->params_a : rule->params_b);
-  if (length != 10 + params) return "wrong length for its code";
-  const GuardPair own = model_identifier(model);
-  const bool own_model = frame[5] == own.first && frame[6] == own.second;
-  const bool unpersonalised = frame[5] == 0x00 && frame[6] == 0x00;
-  if (!own_model && !(rule->any_model && unpersonalised)) return "not this model's identifier";
-  if (!guard_matches(code, frame[8], frame[9])) return "wrong guard";
-  return nullptr;
-}
-
-int adjustment_address(uint8_t code, uint8_t selector) {
-  for (const AdjustTarget& t : ADJUST_TARGETS)
-    if (t.code == code && t.selector == selector) return t.address;
-  return -1;
-}
-
-// Why a frame fails the check, or nullptr when it passes.
-const char* PrinterDevice::check_frame(const uint8_t* frame, size_t length) const {
-  return frame_refusal(frame, length, config.model);
-}
-
-void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
-  const char* failure_reason = check_frame(frame, length);
-  if (failure_reason != nullptr) {
-    ignored_frames++;
-    char text[160];
-    std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
-                  failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
-                  length > 7 ? frame[7] : 0);
-    note(text, std::string("frame ignored (") + failure_reason + ")");
-  } else {
-    std::string text = std::string("took ") + find_rule(frame[7])->name;
-    char hex[4];
-    for (size_t i = 10; i < length; i++) {
-      std::snprintf(hex, sizeof hex, " %02X", frame[i]);
-      text += hex;
-    }
-    note(text);
-    run_frame(frame[7], frame + 10);
-  }
-  std::string ignored;
-  journal.flush(&ignored);  // a failure is kept in the journal for save()
-}
-
-void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
-  switch (code) {
-    case 0x41: {  // EEPROM read: "@BDC PS\r\nEE:aavv;" with vv at positions 14-15
-      char answer[32];
-      std::snprintf(answer, sizeof answer, "@BDC PS\r\nEE:%02X%02X;\x0C", p[0], eeprom[p[0]]);
-      queue_answer(answer);
-      return;
-    }
-    case 0x42:
-      eeprom[p[0]] = p[1];
-      store_eeprom();
-      return;
-    case 0x48:
-      replies.clear();
-      start_activity(Activity::RESTART, config.model == 'A' ? RESTART_US_A : RESTART_US_B);
-      return;
-    case 0x49:
-      return;  // gets the printer ready for service data; nothing to keep
-    case 0x00:
-    case 0x01:
-    case 0x02:
-      if (const int address = adjustment_address(code, p[0]); address >= 0) {
-        eeprom[address] = p[1];
-        store_eeprom();
-        return;
-      }
-      note("adjustment " + std::to_string(code) + " with unknown selector " + std::to_string(p[0]));
-      return;
-    case 0x84:
-    case 0x85:
-      add_counter(CLEANING_POINTS);
-      start_activity(Activity::CLEANING, CLEANING_US);
-      return;
-    case 0x80:
-      add_counter(CHARGE_POINTS);
-      start_activity(Activity::CHARGE, CHARGE_PAUSE_US + CHARGE_US);
-      return;
-    case 0xE0:
-      last_sensor = p[0];
-      return;
-    case 0x4D: {  // check range: the measured value lies inside the bounds
-      const uint8_t low = p[1] < p[2] ? p[1] : p[2];
-      const uint8_t high = p[1] < p[2] ? p[2] : p[1];
-      eeprom[p[0]] = static_cast<uint8_t>(low + (high - low) / 2);
-      store_eeprom();
-      return;
-    }
-    case 0x4C: {
-      uint8_t address = p[0];
-      if (address == 0xFF) {
-        address = 0;
-        for (const SensorTarget& t : SENSOR_TARGETS)
-          if (t.sensor == last_sensor) address = t.address;
-        if (address == 0) {
-          note("sensor write without a captured sensor " + std::to_string(last_sensor));
-          return;
-        }
-      }
-      eeprom[address] = p[1];
-      store_eeprom();
-      return;
-    }
-  }
-}
-
-void PrinterDevice::id_request() {
-  note("took ID request");
-  queue_answer("@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:" + config.name + ";CLS:PRINTER;\x0C");
-}
-
-// Queues the configured number of status replies, then the answer.
-void PrinterDevice::queue_answer(const std::string& answer) {
-  static const char* const STATUS_CODES[] = {"00", "01", "02", "03"};  // by Activity
-  for (int i = 0; i < config.status_replies; i++) {
-    busy_now();
-    replies.push_back(std::string("@BDC ST\r\nST:") + STATUS_CODES[static_cast<int>(activity)] +
-                      ";\x0C");
-  }
-  replies.push_back(answer);
-}
-
+void PrinterDevice::service_frame(const uint8_t* frame, size_t length) { unit.frame(frame, length); }
+void PrinterDevice::id_request() { unit.id_request(); }
 void PrinterDevice::unknown_command(const std::string& what) { unknown_command_run(what, 1); }
 
 void PrinterDevice::unknown_command_run(const std::string& what, size_t count) {
   unknown_commands += static_cast<long>(count);
   journal.note_unknown(what, static_cast<long>(count));
 }
-
-void PrinterDevice::start_activity(Activity what, uint64_t duration) {
-  activity = what;
-  activity_start = now();
-  busy_until = activity_start + duration;
-}
-
-void PrinterDevice::add_counter(uint32_t points) {
-  const CounterPlace place = counter_place(config.model);
-  uint32_t value = 0;
-  for (int i = 0; i < place.width; i++) value = value << 8 | eeprom[place.address + i];
-  const uint32_t max = (1u << (8 * place.width)) - 1;
-  value = value > max - points ? max : value + points;
-  for (int i = place.width - 1; i >= 0; i--, value >>= 8)
-    eeprom[place.address + i] = static_cast<uint8_t>(value);
-  store_eeprom();
-}
-
-void PrinterDevice::store_eeprom() {
-  std::string error;
-  if (!eeprom_store(dir, eeprom, &error)) journal.lost(error + " (the EEPROM change is lost)");
-}
-
 
 // ---- Printer --------------------------------------------------------------
 
@@ -649,7 +396,7 @@ std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterCloc
   if (!state_make_dirs(state_dir, error)) return nullptr;
   if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
   if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
-  if (!eeprom_load(state_dir, d.config.model, d.eeprom, error)) return nullptr;
+  if (!d.unit.load(state_dir, error)) return nullptr;
   if (!d.journal.open(state_dir, error)) return nullptr;
   d.reset_port();
   d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
@@ -695,7 +442,7 @@ size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_contro
   d.run_us = 0;
   while (taken < count) {
     if (plain_idle && d.phase == Phase::COMPAT && d.control == idle_control &&
-        d.activity == Activity::NONE && d.config.fault != PrinterFault::BUSY &&
+        d.unit.idle() && d.config.fault != PrinterFault::BUSY &&
         d.config.fault != PrinterFault::OFFLINE) {
       // The bytes join the capture in batches (catch_up), before anything
       // is written out and before the next byte of the register path.
@@ -721,7 +468,7 @@ size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_contro
         d.journal.write_full_chunk();
         // A command that starts a timed activity may hold Busy: the next
         // byte takes the register handlers again.
-        if (d.journal.has_failed() || d.activity != Activity::NONE) break;
+        if (d.journal.has_failed() || !d.unit.idle()) break;
       }
       d.journal.run_end();
       d.data = bytes[taken - 1];
@@ -800,7 +547,7 @@ bool Printer::failed(std::string* error) const {
 void Printer::log(const std::string& line) const { device_->note(line); }
 
 const PrinterConfig& Printer::config() const { return device_->config; }
-const uint8_t* Printer::eeprom() const { return device_->eeprom; }
+const uint8_t* Printer::eeprom() const { return device_->unit.eeprom(); }
 const std::string& Printer::state_dir() const { return device_->dir; }
-long Printer::ignored_frames() const { return device_->ignored_frames; }
+long Printer::ignored_frames() const { return device_->unit.ignored_frames(); }
 long Printer::unknown_commands() const { return device_->unknown_commands; }

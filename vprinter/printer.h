@@ -29,18 +29,8 @@
 
 #include "vprinter/config.h"
 #include "vprinter/engine.h"
+#include "vprinter/service_unit.h"  // frame_refusal, adjustment_address, PrinterClock
 #include "vprinter/state.h"
-
-// Why the printer of `model` ('A' or 'B') ignores this service frame (the
-// whole frame, ESC '|' to its last parameter byte), or nullptr when it takes
-// it.  The printer's own check; its tools use it to tell what it did.
-const char* frame_refusal(const uint8_t* frame, size_t length, char model);
-// Where an adjustment command (code 0x00, 0x01 or 0x02) with this selector
-// stores its value in the EEPROM, or -1 for a selector it does not know.
-int adjustment_address(uint8_t code, uint8_t selector);
-
-// Virtual microseconds, as the program's clock sees them.
-using PrinterClock = std::function<uint64_t()>;
 
 struct PrinterDevice;  // the device's registers and state, printer.cpp
 
