@@ -14,7 +14,7 @@
 #include "console/pair_select.h"
 #include "console/screen.h"
 #include "model/model_table.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 
