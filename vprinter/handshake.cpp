@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 
 namespace {
 

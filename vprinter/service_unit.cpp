@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "commands/guard.h"
+#include "wire/guard.h"
 
 namespace {
 
