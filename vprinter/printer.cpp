@@ -1,639 +1,100 @@
-// The virtual printer's device model: shadow registers, the read and write
-// handlers, the port handshakes, the service-frame check and the effects of
-// every service command.
+// The virtual printer as its parts wired together: the port side
+// (handshake.h), the language parser (language.h), the service unit
+// (service_unit.h) and the journal (journal.h), in the state directory the
+// printer holds for its session.
 //
-// Port phases, as the host's control writes move them:
+//   host --registers--> Handshake --bytes--> LanguageParser --print--> engine
+//                           ^                      |
+//                           | replies              | frames, ID requests
+//                           +------------------ ServiceUnit
 //
-//   COMPAT       forward channel; a strobe latches a byte (Busy, then an
-//                nAck pulse, then ready again, one step per status read)
-//   NEGOTIATE    the host asked for 1284 mode (nSelectIn high, nAutoFd low);
-//                the printer answers the request, the host strobes the
-//                request value and lets go, the printer accepts
-//   REVERSE      nibble mode: each host-ready edge (nAutoFd low) has the
-//                next nibble presented with nAck low, each host-busy edge
-//                (nAutoFd high) has nAck raised again
-//   REJECTED     negotiated for a mode the printer lacks; waits for the end
-//   TERMINATE    nSelectIn low again: the printer answers the termination,
-//                the host's nAutoFd pulse finishes it, back to COMPAT
-//
-// The printer's line changes take effect at the next status read after the
-// host's move, however fast or slowly the host polls.
+// Every byte taken goes to capture.bin (the journal) before the parser
+// carries it out; the journal is written out at every frame and every save.
 #include "vprinter/printer.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <deque>
-#include <map>
 
-#include "commands/guard.h"
-#include "platform/parport_bits.h"
+#include "vprinter/handshake.h"
 #include "vprinter/journal.h"
 #include "vprinter/language.h"
+#include "vprinter/service_unit.h"
 
-namespace {
-
-constexpr uint8_t NIBBLE_MODE_REQUEST = 0x00;
-
-// How long the timed activities keep the printer busy, in µs.
-constexpr uint64_t SECOND_US = 1000000;
-constexpr uint64_t RESTART_US_A = 21 * SECOND_US;
-constexpr uint64_t RESTART_US_B = 15 * SECOND_US;
-constexpr uint64_t CLEANING_US = 120 * SECOND_US;
-constexpr uint64_t CHARGE_PAUSE_US = 3 * SECOND_US;  // stands for the panel switch
-constexpr uint64_t CHARGE_US = 300 * SECOND_US;
-
-// Waste ink that each activity adds to the protect counter, in points.
-constexpr uint32_t CLEANING_POINTS = 180;
-constexpr uint32_t CHARGE_POINTS = 1200;
-
-// The service commands the printer knows: code and the number of parameter
-// bytes (model A, model B).  Only the prepare command is also taken with the
-// model bytes 0x00 0x00.
-struct FrameRule {
-  uint8_t code;
-  int params_a;
-  int params_b;
-  bool any_model;
-  const char* name;  // as printer.log names the command
-};
-
-constexpr FrameRule FRAME_RULES[] = {
-    {0x41, 1, 1, false, "EEPROM read"},
-    {0x42, 2, 2, false, "EEPROM write"},
-    {0x48, 0, 0, false, "reset"},
-    {0x49, 0, 0, true, "prepare"},
-    {0x00, 3, 3, false, "bi-d adjustment"},
-    {0x01, 3, 3, false, "uni-d adjustment"},
-    {0x02, 3, 3, false, "head gap adjustment"},
-    {0x84, 1, 1, false, "cleaning"},
-    {0x85, 1, 1, false, "cleaning"},
-    {0x80, 16, 18, false, "ink charge"},
-    {0xE0, 2, 2, false, "sensor capture"},
-    {0x4D, 4, 4, false, "check range"},
-    {0x4C, 2, 2, false, "sensor write"},
-};
-
-
-// The handshake steps of one forward byte after its strobe (Busy seen, nAck
-// low, ready again): the fast path gives up on a byte that needs more status
-// reads than this and leaves the waiting to the register path.
-constexpr int READS_PER_BYTE = 3;
-
-
-
-// Where the adjustment commands store the value of each selector.
-struct AdjustTarget {
-  uint8_t code;
-  uint8_t selector;
-  uint8_t address;
-};
-
-constexpr AdjustTarget ADJUST_TARGETS[] = {
-    {0x00, 0, 0x06},  // bi-directional, 400 CPS
-    {0x00, 1, 0x05},  // bi-directional, 200 CPS
-    {0x01, 0, 0x07},  // uni-directional
-    {0x02, 1, 0x1D},  // head gap, 200 CPS
-    {0x02, 2, 0x1C},  // head gap, 100 CPS
-};
-
-// What a sensor_write with the address 0xFF stores, by the sensor of the
-// capture before it (the capture's first byte).
-struct SensorTarget {
-  uint8_t sensor;
-  uint8_t address;
-};
-
-constexpr SensorTarget SENSOR_TARGETS[] = {
-    {0x05, 0x90},  // ASF paper length: letter or B4
-    {0x06, 0x91},  // PG lever: front or rear
-};
-
-// The protect counter: big-endian, most significant byte first.
-struct CounterPlace {
-  uint8_t address;
-  int width;
-};
-
-CounterPlace counter_place(char model) {
-  return model == 'A' ? CounterPlace{0x6C, 2} : CounterPlace{0x89, 3};
-}
-
-const FrameRule* find_rule(uint8_t code) {
-  for (const FrameRule& rule : FRAME_RULES)
-    if (rule.code == code) return &rule;
-  return nullptr;
-}
-
-GuardPair model_identifier(char model) {
-  return model == 'A' ? GuardPair{0x45, 0x63} : GuardPair{0x45, 0x3B};
-}
-
-enum class Phase { COMPAT, NEGOTIATE, REVERSE, REJECTED, TERMINATE };
-
-// Steps within a phase.
-enum class Forward { IDLE, LATCHED, BUSY, ACK_LOW };
-enum class Negotiate { REQUESTED, ANSWERED, STROBED, RELEASED, ACCEPTED };
-enum class Terminate { REQUESTED, ANSWERED, HANDSHAKE, DONE };
-
-enum class Activity { NONE, RESTART, CLEANING, CHARGE };
-
-struct Lines {
-  bool busy = false;  // the Busy line high
-  bool nack = true;
-  bool perror = false;
-  bool select = true;
-  bool nfault = true;
-};
-
-}  // namespace
-
-struct PrinterDevice : LanguageSink {
+struct PrinterDevice : LanguageSink, PortClient {
   // Fixed for the life of the object.
   std::string dir;
   PrinterConfig config;
   PrinterClock now_us;
-  PrintEngine* engine = nullptr;
-  LanguageParser parser{this};
-  uint8_t eeprom[EEPROM_BYTES] = {};
 
-  // Shadow registers and lines.
-  uint8_t data = 0;
-  uint8_t control = 0x0C;
-  Lines lines;
-
-  // Handshake state.
-  Phase phase = Phase::COMPAT;
-  Forward forward = Forward::IDLE;
-  Negotiate negotiate = Negotiate::REQUESTED;
-  Terminate terminate = Terminate::REQUESTED;
-  uint8_t request = 0;
-  bool host_ready = false;    // nAutoFd low in reverse mode
-  bool nibble_shown = false;  // a nibble is on the lines with nAck low
-  bool nibble_taken = false;  // the host raised nAutoFd since it was shown
-
-  // Replies: the queue, and the one being handed over.
-  std::deque<std::string> replies;
-  std::string reply;
-  size_t reply_pos = 0;
-  int nibble = 0;  // 0 low half, 1 high half
-
-  // Timed activity.
-  Activity activity = Activity::NONE;
-  uint64_t activity_start = 0;
-  uint64_t busy_until = 0;
-  uint8_t last_sensor = 0;
-
-  // The session: the hold on the directory, and the journal.
-  StateHold hold;
+  // The parts, each wired to those it hands on to.
+  StateHold hold;  // the directory, for the session
   Journal journal;
+  Handshake port{config, this};
+  ServiceUnit unit{config, [this] { return now(); }, &journal, port.replies()};
+  LanguageParser parser{this};
+  PrintEngine* engine = nullptr;
+
   bool printed = false;  // print data reached the engine since the last save
-  uint64_t run_us = 0;   // register accesses of the fast path not yet on the clock
-  long ignored_frames = 0;
   long unknown_commands = 0;
 
-  void reset_port();
-  uint8_t read_status();
-  void write_control(uint8_t value);
-  void strobe();
-  void step_forward();
-  void step_negotiate();
-  void step_reverse();
-  void step_terminate();
-  bool has_reply_data() const { return !reply.empty() || !replies.empty(); }
-  void start_reply();
-  uint8_t reply_byte() const;
-  bool busy_now();
-  uint8_t compose() const;
-
-  // The language parser's own traffic.
-  void service_frame(const uint8_t* frame, size_t length) override;
-  void id_request() override;
-  void unknown_command(const std::string& what) override;
-  void unknown_command_run(const std::string& what, size_t count) override;
-
-  const char* check_frame(const uint8_t* frame, size_t length) const;
-  void run_frame(uint8_t code, const uint8_t* params);
-  void queue_answer(const std::string& answer);
-  void store_eeprom();
-  void add_counter(uint32_t points);
-  void start_activity(Activity what, uint64_t duration);
+  // The program's clock, with the accesses of a run under way.
+  uint64_t now() const { return now_us() + port.run_accesses(); }
   void note(const std::string& line, const std::string& kind = "") { journal.note(line, kind); }
-  void take_byte(uint8_t byte);
-  uint64_t now() const { return now_us() + run_us; }
+
+  // The parser's own traffic.
+  void service_frame(const uint8_t* frame, size_t length) override { unit.frame(frame, length); }
+  void id_request() override { unit.id_request(); }
+  void unknown_command(const std::string& what) override { unknown_command_run(what, 1); }
+  void unknown_command_run(const std::string& what, size_t count) override {
+    unknown_commands += static_cast<long>(count);
+    journal.note_unknown(what, static_cast<long>(count));
+  }
+
+  // The port side's.
+  void take(uint8_t byte) override;
+  void refuse(uint8_t byte) override;
+  void run_begin(const uint8_t* bytes, size_t at) override { journal.run_begin(bytes, at); }
+  size_t run_take(const uint8_t* bytes, size_t at, size_t count) override;
+  void run_end() override { journal.run_end(); }
+  bool busy() override { return unit.activity() != ServiceUnit::Activity::NONE; }
+  bool restarting() override { return unit.activity() == ServiceUnit::Activity::RESTART; }
+  bool idle() override { return unit.idle(); }
+  bool failed() override { return journal.has_failed(); }
+  void initialise() override { parser.reset(); }
 };
-
-// ---- port handshake -------------------------------------------------------
-
-// Every field of the port side to its power-on value (compatibility idle).
-void PrinterDevice::reset_port() {
-  lines = Lines{};
-  phase = Phase::COMPAT;
-  forward = Forward::IDLE;
-  negotiate = Negotiate::REQUESTED;
-  terminate = Terminate::REQUESTED;
-  request = 0;
-  host_ready = false;
-  nibble_shown = false;
-  nibble_taken = false;
-  reply.clear();
-  reply_pos = 0;
-  nibble = 0;
-}
-
-bool PrinterDevice::busy_now() {
-  if (activity != Activity::NONE && now() >= busy_until) activity = Activity::NONE;
-  return activity != Activity::NONE;
-}
-
-uint8_t PrinterDevice::compose() const {
-  return status_register(lines.busy, lines.nack, lines.perror, lines.select, lines.nfault);
-}
-
-uint8_t PrinterDevice::read_status() {
-  switch (phase) {
-    case Phase::COMPAT: step_forward(); break;
-    case Phase::NEGOTIATE: step_negotiate(); break;
-    case Phase::REVERSE: step_reverse(); break;
-    case Phase::REJECTED: break;
-    case Phase::TERMINATE: step_terminate(); break;
-  }
-  return compose();
-}
-
-// Compatibility mode: a latched byte shows Busy, then an nAck pulse, then
-// ready; a timed activity or the busy fault holds Busy.
-void PrinterDevice::step_forward() {
-  if (forward == Forward::LATCHED) {
-    forward = Forward::BUSY;  // Busy, raised at the strobe, is seen
-    return;
-  }
-  if (forward == Forward::BUSY) {
-    forward = Forward::ACK_LOW;
-    lines.nack = false;
-    return;
-  }
-  forward = Forward::IDLE;
-  lines.nack = true;
-  lines.busy = busy_now() || config.fault == PrinterFault::BUSY;
-  lines.select = config.fault != PrinterFault::OFFLINE;
-  lines.perror = false;
-  lines.nfault = true;
-}
-
-void PrinterDevice::strobe() {
-  const bool busy = forward != Forward::IDLE || busy_now() || config.fault == PrinterFault::BUSY;
-  if (busy) {
-    char text[64];
-    std::snprintf(text, sizeof text, "strobe while busy: byte 0x%02X not taken", data);
-    note(text, "strobe while busy");
-    return;
-  }
-  forward = Forward::LATCHED;
-  lines.busy = true;
-  take_byte(data);
-}
 
 // A byte the printer took: into capture.bin (a chunk at a time) and on to
 // the parser.
-void PrinterDevice::take_byte(uint8_t byte) {
+void PrinterDevice::take(uint8_t byte) {
   journal.capture(byte);
   printed = true;
   parser.feed(byte);  // first: a frame on disk has always been carried out
   journal.write_full_chunk();
 }
 
-void PrinterDevice::step_negotiate() {
-  switch (negotiate) {
-    case Negotiate::REQUESTED:
-      if (busy_now() && activity == Activity::RESTART) return;  // not up yet
-      // Event 2: the request is seen.
-      lines = Lines{false, false, true, true, true};
-      negotiate = Negotiate::ANSWERED;
-      return;
-    case Negotiate::ANSWERED:
-    case Negotiate::STROBED:
-      return;  // the host's move
-    case Negotiate::RELEASED: {
-      // Event 5: the mode answer and whether there is data.  Xflag (Select)
-      // low: nibble mode is supported, or any other mode is not.
-      const bool data_ready = request == NIBBLE_MODE_REQUEST && has_reply_data() &&
-                              config.fault != PrinterFault::NO_REPLY_DATA;
-      lines.perror = false;
-      lines.select = false;
-      lines.nfault = !data_ready;
-      negotiate = Negotiate::ACCEPTED;
-      return;
-    }
-    case Negotiate::ACCEPTED:
-      // Event 6: nAck high, the mode is on.
-      if (config.fault == PrinterFault::ACK_STAYS_LOW) return;
-      lines.nack = true;
-      if (request != NIBBLE_MODE_REQUEST) {
-        phase = Phase::REJECTED;
-        return;
-      }
-      phase = Phase::REVERSE;
-      start_reply();
-      return;
-  }
+void PrinterDevice::refuse(uint8_t byte) {
+  char text[64];
+  std::snprintf(text, sizeof text, "strobe while busy: byte 0x%02X not taken", byte);
+  note(text, "strobe while busy");
 }
 
-void PrinterDevice::start_reply() {
-  reply.clear();
-  reply_pos = 0;
-  nibble = 0;
-  if (replies.empty() || config.fault == PrinterFault::NO_REPLY_DATA) return;
-  reply = replies.front();
-  replies.pop_front();
-}
-
-// The byte being handed over.  The endless-reply fault repeats the reply's
-// text and never reaches its end byte.
-uint8_t PrinterDevice::reply_byte() const {
-  if (config.fault == PrinterFault::ENDLESS_REPLY)
-    return static_cast<uint8_t>(reply[reply_pos % (reply.size() - 1)]);
-  return static_cast<uint8_t>(reply[reply_pos]);
-}
-
-void PrinterDevice::step_reverse() {
-  if (reply.empty()) return;  // nothing to hand over: nAck stays high
-  if (nibble_taken) {
-    // Event 11: nAck back high.  The host may already be ready for the next
-    // nibble; that one follows at the next read.
-    lines.nack = true;
-    nibble_shown = false;
-    nibble_taken = false;
-    if (nibble == 0) {
-      nibble = 1;
-      return;
-    }
-    nibble = 0;
-    reply_pos++;
-    const bool ended = config.fault != PrinterFault::ENDLESS_REPLY && reply_pos >= reply.size();
-    if (ended) reply.clear();
-    // Between bytes nFault says whether more data follows.
-    lines.nfault = ended;
-    lines.perror = ended;
-    lines.busy = false;
-  } else if (host_ready && !nibble_shown) {
-    // Events 8 and 9: the nibble on the lines, nAck low.
-    const PrinterFault fault = config.fault;
-    if (nibble == 0 && fault == PrinterFault::ACK_STAYS_HIGH_FIRST) return;
-    if (nibble == 1 && fault == PrinterFault::ACK_STAYS_HIGH_SECOND) return;
-    const uint8_t half = nibble == 0 ? reply_byte() & 0x0F : reply_byte() >> 4;
-    lines.nfault = half & 0x01;
-    lines.select = half & 0x02;
-    lines.perror = half & 0x04;
-    lines.busy = half & 0x08;
-    lines.nack = false;
-    nibble_shown = true;
-  }
-}
-
-void PrinterDevice::step_terminate() {
-  switch (terminate) {
-    case Terminate::REQUESTED:
-      // Events 23 and 24: Busy high, nAck low, Select high, nFault high.
-      lines = Lines{true, false, false, true, true};
-      terminate = Terminate::ANSWERED;
-      return;
-    case Terminate::ANSWERED:
-      return;
-    case Terminate::HANDSHAKE:
-      // Event 27: nAck high.
-      lines.nack = true;
-      terminate = Terminate::DONE;
-      return;
-    case Terminate::DONE:
-      return;
-  }
-}
-
-void PrinterDevice::write_control(uint8_t value) {
-  const uint8_t before = control;
-  control = value;
-  const auto fell = [&](uint8_t bit) { return !(before & bit) && (value & bit); };
-  const auto rose = [&](uint8_t bit) { return (before & bit) && !(value & bit); };
-  const bool select_in_low = value & CONTROL_NSELECTIN;
-  const bool autofd_low = value & CONTROL_NAUTOFD;
-
-  if ((before & CONTROL_NINIT) && !(value & CONTROL_NINIT)) {
-    // nInit low: the printer initialises its port and its language state.
-    reset_port();
-    replies.clear();
-    parser.reset();
-    return;
-  }
-
-  switch (phase) {
-    case Phase::COMPAT:
-      if (!select_in_low && autofd_low && !(value & CONTROL_NSTROBE)) {
-        // Event 1: the host asks for IEEE 1284 mode.
-        phase = Phase::NEGOTIATE;
-        negotiate = Negotiate::REQUESTED;
-        forward = Forward::IDLE;
-      } else if (fell(CONTROL_NSTROBE)) {
-        strobe();
-      }
-      return;
-    case Phase::NEGOTIATE:
-      if (select_in_low) break;  // the host gives up: termination
-      if (negotiate == Negotiate::ANSWERED && fell(CONTROL_NSTROBE)) {
-        request = data;  // event 3: the request value latched
-        negotiate = Negotiate::STROBED;
-      } else if (negotiate == Negotiate::STROBED && rose(CONTROL_NSTROBE) && !autofd_low) {
-        negotiate = Negotiate::RELEASED;  // event 4
-      }
-      return;
-    case Phase::REVERSE:
-      if (select_in_low) break;
-      if (nibble_shown && !autofd_low) nibble_taken = true;  // event 10
-      host_ready = autofd_low;
-      return;
-    case Phase::REJECTED:
-      if (select_in_low) break;
-      return;
-    case Phase::TERMINATE:
-      if (terminate == Terminate::ANSWERED && autofd_low) {
-        terminate = Terminate::HANDSHAKE;  // event 25
-      } else if (terminate == Terminate::DONE && !autofd_low) {
-        reset_port();  // event 28: compatibility mode again
-        step_forward();
-      }
-      return;
-  }
-  // Event 22: nSelectIn low ends the 1284 mode; a reply cut short is dropped.
-  phase = Phase::TERMINATE;
-  terminate = Terminate::REQUESTED;
-  reply.clear();
-}
-
-// ---- service frames -------------------------------------------------------
-
-const char* frame_refusal(const uint8_t* frame, size_t length, char model) {
-  if (length < 10) return "too short";
-  if (frame[4] != 0x00) return "byte 4 not 0x00";
-  const uint8_t code = frame[7];
-  const FrameRule* rule = find_rule(code);
-  if (rule == nullptr) return "unknown command code";
-  const size_t params = static_cast<size_t>(model == 'A' ? rule->params_a : rule->params_b);
-  if (length != 10 + params) return "wrong length for its code";
-  const GuardPair own = model_identifier(model);
-  const bool own_model = frame[5] == own.first && frame[6] == own.second;
-  const bool unpersonalised = frame[5] == 0x00 && frame[6] == 0x00;
-  if (!own_model && !(rule->any_model && unpersonalised)) return "not this model's identifier";
-  if (!guard_matches(code, frame[8], frame[9])) return "wrong guard";
-  return nullptr;
-}
-
-int adjustment_address(uint8_t code, uint8_t selector) {
-  for (const AdjustTarget& t : ADJUST_TARGETS)
-    if (t.code == code && t.selector == selector) return t.address;
-  return -1;
-}
-
-// Why a frame fails the check, or nullptr when it passes.
-const char* PrinterDevice::check_frame(const uint8_t* frame, size_t length) const {
-  return frame_refusal(frame, length, config.model);
-}
-
-void PrinterDevice::service_frame(const uint8_t* frame, size_t length) {
-  const char* failure_reason = check_frame(frame, length);
-  if (failure_reason != nullptr) {
-    ignored_frames++;
-    char text[160];
-    std::snprintf(text, sizeof text, "frame ignored (%s): %zu bytes, model %02X %02X, code %02X",
-                  failure_reason, length, length > 5 ? frame[5] : 0, length > 6 ? frame[6] : 0,
-                  length > 7 ? frame[7] : 0);
-    note(text, std::string("frame ignored (") + failure_reason + ")");
+// A stretch of plain text in one parser call, up to a full chunk of the
+// capture; else the one byte that is not plain text.
+size_t PrinterDevice::run_take(const uint8_t* bytes, size_t at, size_t count) {
+  const size_t room = journal.chunk_room();
+  size_t n = parser.feed_text(bytes + at, std::min(count - at, room));
+  printed = true;
+  if (n > 0) {
+    journal.run_to(at + n);
   } else {
-    std::string text = std::string("took ") + find_rule(frame[7])->name;
-    char hex[4];
-    for (size_t i = 10; i < length; i++) {
-      std::snprintf(hex, sizeof hex, " %02X", frame[i]);
-      text += hex;
-    }
-    note(text);
-    run_frame(frame[7], frame + 10);
+    n = 1;
+    journal.run_to(at + 1);
+    parser.feed(bytes[at]);
   }
-  std::string ignored;
-  journal.flush(&ignored);  // a failure is kept in the journal for save()
+  journal.write_full_chunk();
+  return n;
 }
-
-void PrinterDevice::run_frame(uint8_t code, const uint8_t* p) {
-  switch (code) {
-    case 0x41: {  // EEPROM read: "@BDC PS\r\nEE:aavv;" with vv at positions 14-15
-      char answer[32];
-      std::snprintf(answer, sizeof answer, "@BDC PS\r\nEE:%02X%02X;\x0C", p[0], eeprom[p[0]]);
-      queue_answer(answer);
-      return;
-    }
-    case 0x42:
-      eeprom[p[0]] = p[1];
-      store_eeprom();
-      return;
-    case 0x48:
-      replies.clear();
-      start_activity(Activity::RESTART, config.model == 'A' ? RESTART_US_A : RESTART_US_B);
-      return;
-    case 0x49:
-      return;  // gets the printer ready for service data; nothing to keep
-    case 0x00:
-    case 0x01:
-    case 0x02:
-      if (const int address = adjustment_address(code, p[0]); address >= 0) {
-        eeprom[address] = p[1];
-        store_eeprom();
-        return;
-      }
-      note("adjustment " + std::to_string(code) + " with unknown selector " + std::to_string(p[0]));
-      return;
-    case 0x84:
-    case 0x85:
-      add_counter(CLEANING_POINTS);
-      start_activity(Activity::CLEANING, CLEANING_US);
-      return;
-    case 0x80:
-      add_counter(CHARGE_POINTS);
-      start_activity(Activity::CHARGE, CHARGE_PAUSE_US + CHARGE_US);
-      return;
-    case 0xE0:
-      last_sensor = p[0];
-      return;
-    case 0x4D: {  // check range: the measured value lies inside the bounds
-      const uint8_t low = p[1] < p[2] ? p[1] : p[2];
-      const uint8_t high = p[1] < p[2] ? p[2] : p[1];
-      eeprom[p[0]] = static_cast<uint8_t>(low + (high - low) / 2);
-      store_eeprom();
-      return;
-    }
-    case 0x4C: {
-      uint8_t address = p[0];
-      if (address == 0xFF) {
-        address = 0;
-        for (const SensorTarget& t : SENSOR_TARGETS)
-          if (t.sensor == last_sensor) address = t.address;
-        if (address == 0) {
-          note("sensor write without a captured sensor " + std::to_string(last_sensor));
-          return;
-        }
-      }
-      eeprom[address] = p[1];
-      store_eeprom();
-      return;
-    }
-  }
-}
-
-void PrinterDevice::id_request() {
-  note("took ID request");
-  queue_answer("@BDC PS\r\nMFG:ORMEK;CMD:BDC;MDL:" + config.name + ";CLS:PRINTER;\x0C");
-}
-
-// Queues the configured number of status replies, then the answer.
-void PrinterDevice::queue_answer(const std::string& answer) {
-  static const char* const STATUS_CODES[] = {"00", "01", "02", "03"};  // by Activity
-  for (int i = 0; i < config.status_replies; i++) {
-    busy_now();
-    replies.push_back(std::string("@BDC ST\r\nST:") + STATUS_CODES[static_cast<int>(activity)] +
-                      ";\x0C");
-  }
-  replies.push_back(answer);
-}
-
-void PrinterDevice::unknown_command(const std::string& what) { unknown_command_run(what, 1); }
-
-void PrinterDevice::unknown_command_run(const std::string& what, size_t count) {
-  unknown_commands += static_cast<long>(count);
-  journal.note_unknown(what, static_cast<long>(count));
-}
-
-void PrinterDevice::start_activity(Activity what, uint64_t duration) {
-  activity = what;
-  activity_start = now();
-  busy_until = activity_start + duration;
-}
-
-void PrinterDevice::add_counter(uint32_t points) {
-  const CounterPlace place = counter_place(config.model);
-  uint32_t value = 0;
-  for (int i = 0; i < place.width; i++) value = value << 8 | eeprom[place.address + i];
-  const uint32_t max = (1u << (8 * place.width)) - 1;
-  value = value > max - points ? max : value + points;
-  for (int i = place.width - 1; i >= 0; i--, value >>= 8)
-    eeprom[place.address + i] = static_cast<uint8_t>(value);
-  store_eeprom();
-}
-
-void PrinterDevice::store_eeprom() {
-  std::string error;
-  if (!eeprom_store(dir, eeprom, &error)) journal.lost(error + " (the EEPROM change is lost)");
-}
-
 
 // ---- Printer --------------------------------------------------------------
 
@@ -649,106 +110,20 @@ std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterCloc
   if (!state_make_dirs(state_dir, error)) return nullptr;
   if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
   if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
-  if (!eeprom_load(state_dir, d.config.model, d.eeprom, error)) return nullptr;
+  if (!d.unit.load(state_dir, error)) return nullptr;
   if (!d.journal.open(state_dir, error)) return nullptr;
-  d.reset_port();
+  d.port.reset();
   d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
          std::to_string(d.journal.capture_offset()));
   return std::unique_ptr<Printer>(new Printer(std::move(device)));
 }
 
-uint8_t Printer::read(int reg) {
-  return reg == PORT_STATUS ? device_->read_status() : 0xFF;
-}
+uint8_t Printer::read(int reg) { return device_->port.read(reg); }
+void Printer::write(int reg, uint8_t value) { device_->port.write(reg, value); }
 
-void Printer::write(int reg, uint8_t value) {
-  if (reg == PORT_DATA) device_->data = value;
-  if (reg == PORT_CONTROL) device_->write_control(value);
-}
-
-namespace {
-
-// Status reads that take the forward handshake from `step` to ready.
-int reads_to_ready(Forward step) {
-  switch (step) {
-    case Forward::LATCHED: return 3;
-    case Forward::BUSY: return 2;
-    default: return 1;
-  }
-}
-
-}  // namespace
-
-// Each byte goes through the same handlers as on the register path: the
-// status reads of the handshake, the data write, nStrobe low and high.
-// While nothing can hold Busy (compatibility idle on the plain control
-// value, no timed activity, no busy or offline fault), those handlers are
-// known to end the same way for every byte, and their end state is set
-// directly: Busy seen and dropped, nAck pulsed, the byte latched.
 size_t Printer::take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
                          uint64_t* accesses) {
-  PrinterDevice& d = *device_;
-  const uint8_t strobe = idle_control | CONTROL_NSTROBE;
-  const bool plain_idle = (idle_control & (CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NAUTOFD)) ==
-                          (CONTROL_NINIT | CONTROL_NSELECTIN);
-  size_t taken = 0;
-  d.run_us = 0;
-  while (taken < count) {
-    if (plain_idle && d.phase == Phase::COMPAT && d.control == idle_control &&
-        d.activity == Activity::NONE && d.config.fault != PrinterFault::BUSY &&
-        d.config.fault != PrinterFault::OFFLINE) {
-      // The bytes join the capture in batches (catch_up), before anything
-      // is written out and before the next byte of the register path.
-      d.journal.run_begin(bytes, taken);
-      while (taken < count) {
-        // A stretch of plain text in one parser call.
-        const size_t room = d.journal.chunk_room();
-        const size_t text = d.parser.feed_text(bytes + taken, std::min(count - taken, room));
-        if (text > 0) {
-          d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3 + 6 * (text - 1);
-          d.forward = Forward::LATCHED;
-          taken += text;
-          d.journal.run_to(taken);
-          d.printed = true;
-          d.journal.write_full_chunk();
-          continue;
-        }
-        d.run_us += static_cast<uint64_t>(reads_to_ready(d.forward)) + 3;
-        d.forward = Forward::LATCHED;
-        d.journal.run_to(++taken);
-        d.printed = true;
-        d.parser.feed(bytes[taken - 1]);
-        d.journal.write_full_chunk();
-        // A command that starts a timed activity may hold Busy: the next
-        // byte takes the register handlers again.
-        if (d.journal.has_failed() || d.activity != Activity::NONE) break;
-      }
-      d.journal.run_end();
-      d.data = bytes[taken - 1];
-      d.lines = Lines{true, true, false, true, true};  // ready, then Busy at the last strobe
-      if (d.journal.has_failed()) break;
-      continue;
-    }
-    int reads = 0;
-    for (;;) {
-      const uint8_t status = d.read_status();
-      d.run_us++;
-      if ((status & STATUS_READY_MASK) == STATUS_READY) break;
-      if (++reads >= READS_PER_BYTE || (status & STATUS_NBUSY)) {
-        *accesses = d.run_us;
-        d.run_us = 0;
-        return taken;
-      }
-    }
-    d.data = bytes[taken++];
-    d.write_control(strobe);
-    d.write_control(idle_control);
-    d.run_us += 3;
-    if (d.journal.has_failed()) break;
-  }
-  *accesses = d.run_us;
-  d.run_us = 0;
-  return taken;
+  return device_->port.take_run(bytes, count, idle_control, accesses);
 }
 
 void Printer::attach_engine(PrintEngine* engine) {
@@ -800,7 +175,7 @@ bool Printer::failed(std::string* error) const {
 void Printer::log(const std::string& line) const { device_->note(line); }
 
 const PrinterConfig& Printer::config() const { return device_->config; }
-const uint8_t* Printer::eeprom() const { return device_->eeprom; }
+const uint8_t* Printer::eeprom() const { return device_->unit.eeprom(); }
 const std::string& Printer::state_dir() const { return device_->dir; }
-long Printer::ignored_frames() const { return device_->ignored_frames; }
+long Printer::ignored_frames() const { return device_->unit.ignored_frames(); }
 long Printer::unknown_commands() const { return device_->unknown_commands; }

@@ -15,7 +15,7 @@
 
 #include "platform/cmdline.h"
 #include "vprinter/config.h"
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
 
 namespace {

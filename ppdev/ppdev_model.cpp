@@ -1,7 +1,7 @@
 // The ppdev model: the driver's rules for one open file, the port's
 // registration shared between processes, and the lines between the PC's
 // registers and the virtual printer.
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"

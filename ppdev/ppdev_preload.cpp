@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
