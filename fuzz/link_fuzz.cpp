@@ -27,6 +27,7 @@
 #include "platform/port.h"
 #include "testing/scenario.h"
 #include "vprinter/config.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void virtual_printer(uint8_t choice, const uint8_t* data, size_t size) {
   setenv("SVC_PRINTER_DIR", dir.c_str(), 1);
   unsetenv("SVC_PORT");
   Scenario s;
+  port_set_virtual_backend(open_virtual_port);
   FUZZ_CHECK(port_open_from_env(0, &error));
   const char* name_read = nullptr;
   const int status = s.run([&name_read] {
