@@ -3,6 +3,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "flow/destination.h"
@@ -55,7 +56,7 @@ int16_t boot_dialog(DestinationRecord* table) {
     bright(3);
     put_centered("Do you start the Service Program ?", 8);
     bright_on(5, 4);
-    put_centered("Esc:Quit  Up/Down arrows:Select  Enter:OK", 21);
+    put_centered(HELP_QUIT, 21);
 
     switch (menu_select(column, 10, BOOT_ITEMS, 3, 6, 4)) {
       case BOOT_PERFORM:
