@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -315,6 +316,37 @@ TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
       EXPECT_EQ(eeprom[0xC0 + i], trial * 16 + i + 1);
     }
   }
+}
+
+// Whether process `pid` has `path` open.
+bool has_open(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) == path) return true;
+  }
+  return false;
+}
+
+// The wait for a printer another program holds is real time, whatever the
+// pause scale: senders started while the printer is held (here by the
+// test), run with no pause slept at all, all get it once it is let go.
+TEST_F(VirtualPortTest, APrinterInUseIsWaitedForInRealTimeWhateverThePauseScale) {
+  const std::string lock = dir() + "/printer.lock";
+  const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::vector<Child> senders;
+  for (int i = 0; i < 4; i++)
+    senders.push_back(start(pxsend(spool(text(2000, i), "s" + std::to_string(i) + ".spl"), "0"), scratch_.path));
+  // Each is waiting once it has the lock file open (or it has ended).
+  for (const Child& c : senders) watch(c, [&] { return has_open(c.pid, lock); });
+  close(held);
+  for (const Child& c : senders) {
+    const Ended e = wait_for(c);
+    EXPECT_EQ(e.status, 0) << e.err;
+  }
+  EXPECT_EQ(capture().size(), 4 * 2000u);
 }
 
 // ---- kill -9 at any moment --------------------------------------------------
