@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "platform/signal_guard.h"
 #include "svcctl/svcctl.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   // as the write error it is.
   signal(SIGXFSZ, SIG_IGN);
   set_end_program_hook(before_end);
+  port_set_virtual_backend(open_virtual_port);
   const int status = svcctl_main(argc, argv, true);
   end_program(status);
 }
