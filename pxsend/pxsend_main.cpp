@@ -102,22 +102,24 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  int read_error = 0;
+  std::string read_error;
   const SendOutcome outcome = send_spool_file(SpoolFile{fd, name, read}, &read_error);
   close(fd);
   // The printer keeps what it took as the port closes; a signal that came
   // meanwhile (a file size limit met by that save) still ends the program.
-  port_close();
+  // What it could not keep is said, and is never a success.
+  std::string lost;
+  const bool kept = port_close(&lost);
+  if (!kept) std::fprintf(stderr, "%s\n", lost.c_str());
   if (stop_signal() != 0) end_program(128 + stop_signal());
   switch (outcome) {
-    case SendOutcome::SENT: end_program(0);
+    case SendOutcome::SENT: end_program(kept ? 0 : 1);
     case SendOutcome::SPACE: end_program(1);
     case SendOutcome::SIGNALLED: end_program(128 + stop_signal());
     case SendOutcome::READ_FAILED: {
       // The printer has only part of the file: say so, on a line of its own.
       std::fputc('\n', stdout);
-      const std::string message =
-          std::string("pxsend: cannot read file ") + name + ": " + std::strerror(read_error);
+      const std::string message = std::string("pxsend: cannot read file ") + name + ": " + read_error;
       end_program(1, message.c_str());
     }
   }
