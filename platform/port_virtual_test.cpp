@@ -459,6 +459,11 @@ void replace_by_link(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
 }
 
+void replace_by_hard_link(const std::string& target, const std::string& path) {
+  std::remove(path.c_str());
+  ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+}
+
 TEST_F(VirtualPortTest, UnsafeStateIsRefusedWithOneLine) {
   const std::string target = scratch_.path + "/someone-elses-file";
   struct Case {
@@ -479,6 +484,15 @@ TEST_F(VirtualPortTest, UnsafeStateIsRefusedWithOneLine) {
        "printer.lock: a symbolic link"},
       {"eeprom.bin a link", [&](const std::string& d) { replace_by_link(target, d + "/eeprom.bin"); },
        "eeprom.bin: a symbolic link"},
+      // A hard link: the other name's file would be truncated or written to.
+      {"printer.lock a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/printer.lock"); },
+       "printer.lock: 2 links to one file (a hard link shares it with another name); refused"},
+      {"capture.bin a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/capture.bin"); },
+       "capture.bin: 2 links to one file"},
+      {"printer.log a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/printer.log"); },
+       "printer.log: 2 links to one file"},
+      {"eeprom.bin a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/eeprom.bin"); },
+       "eeprom.bin: 2 links to one file"},
       {"eeprom.bin a FIFO", [](const std::string& d) {
          std::remove((d + "/eeprom.bin").c_str());
          mkfifo((d + "/eeprom.bin").c_str(), 0600);
