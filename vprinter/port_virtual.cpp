@@ -8,6 +8,8 @@
 // A write of the printer's state that fails (the EEPROM, a chunk of the
 // capture, a page) ends the program at once with status 1 and one line
 // saying what was lost, after the terminal is restored (end_program).
+#include "vprinter/port_virtual.h"
+
 #include <cstdio>
 #include <string>
 
