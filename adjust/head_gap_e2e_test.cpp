@@ -13,8 +13,8 @@
 
 #include "adjust/test_series.h"
 #include "flow/e2e_boot.h"
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

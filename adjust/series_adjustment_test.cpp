@@ -15,7 +15,7 @@
 #include "adjust/test_series.h"
 #include "adjust/unidirectional.h"
 #include "console/keys.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "link/forward.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "platform/terminal.h"
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 #include "vprinter/page_fixture.h"
 
 struct EepromValue {

@@ -76,7 +76,7 @@ endfunction()
 # .cpp files, and its tests from the *_test.cpp files beside them, in one
 # binary per label: NAME_test (unit), NAME_scenario_test, NAME_e2e_test.
 #   unit      the code alone
-#   scenario  in one process on the scenario harness (platform/scenario.h):
+#   scenario  in one process on the scenario harness (testing/scenario.h):
 #             scripted keys, the screen model, virtual time and printer
 #   e2e       runs the built programs (in tmux, or as child processes)
 # A test file is of the folder's kind (TESTS, unit when not given) unless

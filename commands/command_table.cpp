@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/guard.h"
+#include "wire/guard.h"
 #include "commands/operations.h"
 #include "model/model_table.h"
 

@@ -4,24 +4,11 @@
 
 #include <cstdint>
 
+#include "wire/command_codes.h"
+
 struct ServiceCommand {
   uint8_t bytes[10];  // ESC '|' len_hi len_lo 0x00 model model code guard guard
 };
-
-// Command codes.
-constexpr uint8_t CMD_EEPROM_READ = 0x41;
-constexpr uint8_t CMD_EEPROM_WRITE = 0x42;
-constexpr uint8_t CMD_RESET = 0x48;
-constexpr uint8_t CMD_PREPARE = 0x49;
-constexpr uint8_t CMD_BID_ADJUST = 0x00;
-constexpr uint8_t CMD_UNID_ADJUST = 0x01;
-constexpr uint8_t CMD_GAP_ADJUST = 0x02;
-constexpr uint8_t CMD_CLEAN_BLACK = 0x84;
-constexpr uint8_t CMD_CLEAN_COLOR = 0x85;
-constexpr uint8_t CMD_CHARGE_INK = 0x80;
-constexpr uint8_t CMD_SENSOR_CAPTURE = 0xE0;
-constexpr uint8_t CMD_SENSOR_CHECK_RANGE = 0x4D;
-constexpr uint8_t CMD_SENSOR_WRITE = 0x4C;
 
 constexpr int COMMAND_COUNT = 13;
 extern ServiceCommand CommandTable[COMMAND_COUNT];

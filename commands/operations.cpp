@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "commands/command_table.h"
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 #include "model/model_table.h"
 #include "link/forward.h"
 #include "link/nibble.h"

@@ -12,7 +12,7 @@
 #include "link/forward.h"
 #include "link/test_peripheral.h"
 #include "platform/clock.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

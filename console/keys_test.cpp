@@ -11,7 +11,7 @@
 
 #include "console/screen.h"
 #include "model/model_table.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

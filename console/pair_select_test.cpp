@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

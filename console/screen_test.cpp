@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "platform/terminal.h"
 
 namespace {

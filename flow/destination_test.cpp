@@ -12,8 +12,8 @@
 #include "commands/command_table.h"
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/tmux_session.h"
+#include "testing/tmux_session.h"
 
 // Model B, the destination "QOB", "Perform": true once SERVICE ITEMS is on
 // the screen.  Each key is sent only when its screen is there.

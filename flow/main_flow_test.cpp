@@ -8,8 +8,8 @@
 #include "console/keys.h"
 #include "flow/boot.h"
 #include "model/model_table.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "flow/e2e_boot.h"
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "link/reply.h"
 #include "link/test_peripheral.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "vprinter/config.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "link/poll.h"
 #include "link/test_peripheral.h"
 #include "platform/clock.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "link/poll.h"
 #include "link/test_peripheral.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "platform/terminal.h"
 
 namespace {

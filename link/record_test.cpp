@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/test_peripheral.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "link/forward.h"
 #include "platform/clock.h"
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "platform/port.h"
 
 class TestPeripheral : public PortDevice {

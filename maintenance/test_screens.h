@@ -19,10 +19,10 @@
 #include "model/model_table.h"
 #include "link/forward.h"
 #include "platform/clock.h"
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "vprinter/state.h"
 
 using Bytes = std::vector<uint8_t>;

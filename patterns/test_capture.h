@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

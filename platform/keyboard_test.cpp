@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // that they behave the same on the virtual printer and on a real port.
 #include "platform/port.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,10 @@ void port_use(std::unique_ptr<PortDevice> device, uint16_t address) {
 }
 
 PortDevice* port_device() { return Device.get(); }
+
+std::string printer_state_lost(const std::string& what) {
+  return std::string(program_invocation_short_name) + ": the virtual printer's state was not kept: " + what;
+}
 
 bool port_close(std::string* error) {
   set_wait_hook(nullptr);

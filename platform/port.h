@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 
 // A device with the three registers of a parallel port.
 class PortDevice {

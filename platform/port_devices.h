@@ -12,3 +12,7 @@
 std::unique_ptr<PortDevice> open_virtual_port(std::string* error);
 // A Linux parallel port through ppdev, claimed exclusively, in compatibility mode.
 std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error);
+
+// The line that says what the virtual printer behind the port could not
+// keep: "PROG: the virtual printer's state was not kept: WHAT".
+std::string printer_state_lost(const std::string& what);

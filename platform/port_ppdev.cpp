@@ -38,6 +38,7 @@ constexpr uint16_t USUAL_BASE = 0x378;
 // Opens `path`, claims the port exclusively and sets compatibility mode: the
 // open file, or -1 with a one-line reason in *error.
 int open_claimed(const char* path, std::string* error);
+bool end_session_in_model(std::string* error);
 
 class PpdevPort : public PortDevice {
  public:
@@ -71,6 +72,13 @@ class PpdevPort : public PortDevice {
   }
 
   uint16_t base() const override { return base_; }
+
+  // The program is done with the port: given up, and a model of the device
+  // in front of this program ends the printer's session.
+  bool close(std::string* error) override {
+    release();
+    return end_session_in_model(error);
+  }
 
   void release() override {
     if (fd_ < 0) return;
@@ -176,6 +184,18 @@ void offer_clock_to_model() {
   using UseClock = void (*)(uint64_t (*)());
   if (auto use = reinterpret_cast<UseClock>(dlsym(RTLD_DEFAULT, "ppdev_model_use_clock")))
     use(clock_now_us);
+}
+
+// A model of the device loaded in front of this program puts out the
+// printer's page in progress when the program is done with the port, and
+// says what its printer could not keep.  Without a model nothing happens.
+bool end_session_in_model(std::string* error) {
+  using EndSession = int (*)(char* error, size_t size);
+  auto end = reinterpret_cast<EndSession>(dlsym(RTLD_DEFAULT, "ppdev_model_end_session"));
+  char lost[4096] = "";
+  if (end == nullptr || end(lost, sizeof lost) != 0) return true;
+  *error = printer_state_lost(lost);
+  return false;
 }
 
 }  // namespace

@@ -110,9 +110,7 @@ class VirtualPort : public PortDevice {
     end_program(1, lost(error).c_str());
   }
 
-  static std::string lost(const std::string& what) {
-    return std::string(program_invocation_short_name) + ": the virtual printer's state was not kept: " + what;
-  }
+  static std::string lost(const std::string& what) { return printer_state_lost(what); }
 
   std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page
   std::unique_ptr<Printer> printer_;

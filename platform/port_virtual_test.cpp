@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/guard.h"
+#include "wire/guard.h"
 #include "platform/clock.h"
 #include "platform/port.h"
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
 

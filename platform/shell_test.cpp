@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/exit.h"
-#include "platform/render_demo.h"
+#include "testing/render_demo.h"
 #include "platform/terminal.h"
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

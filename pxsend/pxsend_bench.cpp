@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 #include "pxsend/sender.h"
 
 namespace {

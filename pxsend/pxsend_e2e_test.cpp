@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

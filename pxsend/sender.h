@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 
 // The port the sender addresses, whatever device stands behind it.
 constexpr uint16_t SENDER_PORT = 0x378;

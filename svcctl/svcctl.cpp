@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "link/forward.h"
 #include "link/record.h"

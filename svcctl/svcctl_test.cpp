@@ -23,8 +23,8 @@
 #include "model/eeprom_fields.h"
 #include "model/model_table.h"
 #include "platform/clock.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "svcctl/dump_file.h"
 
 namespace {

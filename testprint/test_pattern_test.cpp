@@ -16,10 +16,10 @@
 #include "console/keys.h"
 #include "model/model_table.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 #include "platform/shell.h"
 #include "platform/terminal.h"
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/png.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 #include "flow/e2e_boot.h"
-#include "platform/tmux_session.h"
+#include "testing/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;

@@ -200,10 +200,12 @@ std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
   return ok ? out : "";
 }
 
-// The blocks of 2^k plain rows of this width and filter, made when first needed.
+// The blocks of 2^k plain rows of this width and filter, made when first
+// needed.  Never destroyed: a page may still be written while the process
+// ends, after the statics of this file are gone.
 const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k) {
-  static std::map<std::pair<size_t, uint8_t>, std::vector<std::string>> cache;
-  std::vector<std::string>& blocks = cache[{row_bytes, filter}];
+  static auto* cache = new std::map<std::pair<size_t, uint8_t>, std::vector<std::string>>;
+  std::vector<std::string>& blocks = (*cache)[{row_bytes, filter}];
   while (blocks.size() <= static_cast<size_t>(k))
     blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter));
   return blocks[k];

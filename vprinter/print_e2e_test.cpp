@@ -13,8 +13,8 @@
 #include "link/forward.h"
 #include "patterns/check_patterns.h"
 #include "platform/port.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "vprinter/page_fixture.h"
 
 namespace {

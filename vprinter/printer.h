@@ -16,11 +16,10 @@
 // other: the port layer opens it, hands it over when it lends the port to a
 // child program and drops the object, and opens it again afterwards.
 //
-// printer.log has one line per event, "TIME [PID] TEXT" with an ISO 8601
-// UTC time: the start of each session ("session of PROG: its bytes begin
-// at capture.bin offset N") and its end, every service command taken
-// ("took EEPROM write 1D 03") and every frame refused, unknown commands
-// skipped.  A run of the same event is one line, "TEXT (N times)".
+// printer.log (journal.h) tells the start of each session ("session of
+// PROG: its bytes begin at capture.bin offset N") and its end, every
+// service command taken ("took EEPROM write 1D 03") and every frame
+// refused, unknown commands skipped.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +29,8 @@
 
 #include "vprinter/config.h"
 #include "vprinter/engine.h"
+#include "vprinter/service_unit.h"  // frame_refusal, adjustment_address, PrinterClock
 #include "vprinter/state.h"
-
-// Why the printer of `model` ('A' or 'B') ignores this service frame (the
-// whole frame, ESC '|' to its last parameter byte), or nullptr when it takes
-// it.  The printer's own check; its tools use it to tell what it did.
-const char* frame_refusal(const uint8_t* frame, size_t length, char model);
-// Where an adjustment command (code 0x00, 0x01 or 0x02) with this selector
-// stores its value in the EEPROM, or -1 for a selector it does not know.
-int adjustment_address(uint8_t code, uint8_t selector);
-
-// Virtual microseconds, as the program's clock sees them.
-using PrinterClock = std::function<uint64_t()>;
 
 struct PrinterDevice;  // the device's registers and state, printer.cpp
 

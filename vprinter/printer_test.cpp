@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "commands/guard.h"
-#include "platform/parport_bits.h"
+#include "wire/guard.h"
+#include "wire/parport_bits.h"
 
 namespace {
 

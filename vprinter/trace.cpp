@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 #include "vprinter/engine.h"
 #include "vprinter/language.h"
 #include "vprinter/printer.h"

@@ -14,7 +14,7 @@
 #include "adjust/head_gap.h"
 #include "adjust/unidirectional.h"
 #include "commands/command_table.h"
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "console/keys.h"
 #include "link/forward.h"
@@ -22,8 +22,8 @@
 #include "model/model_table.h"
 #include "patterns/angular.h"
 #include "patterns/check_patterns.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/guard.h"
+#include "wire/guard.h"
 #include <filesystem>
 
 namespace {

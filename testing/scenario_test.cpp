@@ -1,6 +1,6 @@
 // The scenario harness: scripted keys, the screens and times they were read
 // at, typed-ahead keys, and the ways a run ends.
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 #include <gtest/gtest.h>
 

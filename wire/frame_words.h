@@ -1,9 +1,9 @@
 // Service frames in words, for the service record and the printer's trace:
 // "EEPROM write 0x1D := 0x03", "set head gap 200 CPS to +3".
 //
-// A library of its own beside the command table (it needs nothing of the
-// link), so that the virtual printer's tools describe a frame with the same
-// words as the programs that send it.
+// On the wire's side of the house (it needs nothing of the link), so that
+// the virtual printer's tools describe a frame with the same words as the
+// programs that send it.
 #pragma once
 
 #include <cstddef>

@@ -25,9 +25,9 @@
 #include "model/model_table.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
-#include "vprinter/ppdev_model.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
+#include "ppdev/ppdev_model.h"
 
 namespace {
 

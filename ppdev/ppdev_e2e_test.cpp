@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "flow/e2e_boot.h"
-#include "platform/test_printer.h"
-#include "platform/tmux_session.h"
+#include "testing/test_printer.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
@@ -228,6 +228,28 @@ TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
   EXPECT_EQ(count_of("PPWCONTROL"), 2 * bytes + 1) << counts;
   EXPECT_LE(count_of("PPWDATA"), bytes) << counts;
   EXPECT_EQ(count_of("PPRCONTROL"), 0) << counts;
+}
+
+// The sender's last page goes out as it ends, every time: two sheets per
+// run (one ended by the form feed, one by the end of the session), none
+// left in progress, status 0.  The last page once went out while the
+// process was exiting, after the statics it needed were gone (a crash, and
+// the page on the next run).
+TEST(PpdevEndToEnd, TheSendersLastPageGoesOutAsItEndsEveryTime) {
+  ScratchDir printer, work;
+  const std::string text = work.path + "/two-pages.txt";
+  std::ofstream(text) << "HELLO\fWORLD";
+  for (int run = 1; run <= 12; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Shell sent = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 " + BIN +
+                             "/ppdev-model -- " + BIN + "/pxsend " + text);
+    ASSERT_EQ(sent.status, 0) << sent.out;
+    char last[32];
+    std::snprintf(last, sizeof last, "/pages/page-%04d.png", 2 * run);
+    EXPECT_TRUE(std::filesystem::exists(printer.path + last)) << last;
+    EXPECT_FALSE(std::filesystem::exists(printer.path + "/pages/sheet-in-progress.png"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(printer.path + "/pages/page-0025.png"));
 }
 
 // A printer fault given to the runner lands in printer.conf's fault key,

@@ -1,7 +1,7 @@
 // The ppdev model: the driver's rules for one open file, the port's
 // registration shared between processes, and the lines between the PC's
 // registers and the virtual printer.
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"
@@ -88,12 +88,23 @@ uint64_t monotonic_us() {
 }
 
 // The state directory of a printer this process has had through the model
-// and let go, a page possibly still in progress (ppdev_model_process_end);
-// "" when none.  Never destroyed: the end of the process reads it from the
-// interposer's own static, whatever order statics go in.
+// and let go, a page possibly still in progress (ppdev_model_close_session);
+// "" when none.  Never destroyed, like SessionLoss.
 std::string& printer_left() {
   static auto* dir = new std::string;
   return *dir;
+}
+
+// What this process's printer could not keep since its session began (the
+// first loss; "" while everything is kept), told at the session's end.
+// Never destroyed: the interposer reads it at the end of the process too.
+std::string& session_loss() {
+  static auto* lost = new std::string;
+  return *lost;
+}
+
+void note_loss(const std::string& what) {
+  if (session_loss().empty()) session_loss() = what;
 }
 
 char level(bool high) { return high ? 'H' : 'L'; }
@@ -111,7 +122,7 @@ struct PpdevPort {
   ~PpdevPort() {
     if (printer) {
       std::string error;
-      if (!printer->save(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
+      if (!printer->save(&error)) note_loss(error);
       printer_left() = printer->state_dir();
     }
     printer.reset();
@@ -469,17 +480,32 @@ void PpdevFile::drive(const CableLines& next) {
   }
 }
 
-void ppdev_model_process_end(const PpdevClock& now_us) {
+bool ppdev_model_close_session(const PpdevClock& now_us, std::string* error) {
   const std::string dir = printer_left();
   printer_left().clear();
   // A directory removed since (a test's scratch printer) is not made again.
-  if (dir.empty() || access((dir + "/printer.conf").c_str(), F_OK) != 0) return;
-  std::string error;
-  std::unique_ptr<Printer> printer = Printer::open(dir, now_us ? now_us : monotonic_us, &error);
-  if (!printer) return;
-  std::unique_ptr<PageRenderer> pages = page_renderer_for(*printer);
-  printer->attach_engine(pages.get());
-  if (!printer->close(&error)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
+  if (!dir.empty() && access((dir + "/printer.conf").c_str(), F_OK) == 0) {
+    std::string lost;
+    std::unique_ptr<Printer> printer = Printer::open(dir, now_us ? now_us : monotonic_us, &lost);
+    if (!printer) {
+      note_loss("the page in progress was not put out: " + lost);
+    } else {
+      std::unique_ptr<PageRenderer> pages = page_renderer_for(*printer);
+      printer->attach_engine(pages.get());
+      if (!printer->close(&lost)) note_loss(lost);
+    }
+  }
+  *error = ppdev_model_take_loss();
+  return error->empty();
 }
 
-void ppdev_model_forget_printer() { printer_left().clear(); }
+std::string ppdev_model_take_loss() {
+  std::string lost;
+  lost.swap(session_loss());
+  return lost;
+}
+
+void ppdev_model_forget_printer() {
+  printer_left().clear();
+  session_loss().clear();
+}

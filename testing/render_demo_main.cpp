@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/exit.h"
-#include "platform/render_demo.h"
+#include "testing/render_demo.h"
 #include "platform/terminal.h"
 #include "platform/tty.h"
 

@@ -16,7 +16,7 @@
 #include "platform/cmdline.h"
 #include "platform/exit.h"
 #include "vprinter/config.h"
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
 
 namespace {

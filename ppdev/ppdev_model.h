@@ -136,10 +136,15 @@ class PpdevFile {
   std::string trace_;
 };
 
-// At the end of a process that used the printer through the model: the
+// The program is done with the port (its port layer says so as it closes
+// the port for good, ppdev_model_end_session in the interposer): the
 // printer puts out a page in progress, as the virtual port does when its
-// program ends.
-void ppdev_model_process_end(const PpdevClock& now_us);
+// program ends.  false with what the printer could not keep during the
+// session (a save as a file closed, the page put out now).
+bool ppdev_model_close_session(const PpdevClock& now_us, std::string* error);
+// What the printer has lost since the session began and nobody was told
+// ("" when nothing), taken: each loss is told once.
+std::string ppdev_model_take_loss();
 // In a child made by fork: the parent's printer is not this process's to
-// put out.
+// put out, nor its losses to tell.
 void ppdev_model_forget_printer();

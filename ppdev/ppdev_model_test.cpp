@@ -1,7 +1,7 @@
 // The ppdev model against the driver's rules: what works before a claim,
 // exclusive registration between openers, the faults, the register
 // inversions on the lines, and a byte through to the printer.
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 
 #include <gtest/gtest.h>
 #include <linux/parport.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/parport_bits.h"
+#include "wire/parport_bits.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // tmux, driven through its command line, for the end-to-end tests.
-#include "platform/tmux_session.h"
+#include "testing/tmux_session.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The scratch virtual printer of the tests.
-#include "platform/test_printer.h"
+#include "testing/test_printer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "vprinter/ppdev_model.h"
+#include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -124,14 +124,18 @@ void forget_after_fork() {
   ppdev_model_forget_printer();
 }
 
-// At the end of the process: files left open are closed, and a page left in
-// progress is put out.
+// At the end of the process files left open are closed, and what their
+// printer could not keep is told.  No page is put out here: that happens
+// when the program ends its session (ppdev_model_end_session below), before
+// any static object is destroyed; a program that never says so leaves the
+// sheet in the printer, as on a real one, for the next session to take up.
 struct ProcessEnd {
   ProcessEnd() { pthread_atfork(nullptr, nullptr, forget_after_fork); }
   ~ProcessEnd() {
     for (auto& [fd, file] : files()) write_counts(*file);
-    files().clear();
-    ppdev_model_process_end(current_settings().now_us);
+    files().clear();  // the printer saved, its claim given up
+    const std::string lost = ppdev_model_take_loss();
+    if (!lost.empty()) std::fprintf(stderr, "ppdev-model: %s\n", lost.c_str());
   }
 };
 ProcessEnd AtEnd;
@@ -141,6 +145,16 @@ ProcessEnd AtEnd;
 // The port layer of the programs offers its clock here when the model is
 // loaded.
 EXPORT void ppdev_model_use_clock(uint64_t (*now_us)()) { ProgramClock = now_us; }
+
+// The port layer of the programs says here that the program is done with
+// the port: 1 when the printer kept everything, else 0 with what it lost in
+// `error` (cut to `size` bytes, terminated).
+EXPORT int ppdev_model_end_session(char* error, size_t size) {
+  std::string lost;
+  if (ppdev_model_close_session(current_settings().now_us, &lost)) return 1;
+  if (size > 0) std::snprintf(error, size, "%s", lost.c_str());
+  return 0;
+}
 
 EXPORT int open(const char* path, int flags, ...) {
   va_list args;

@@ -2,7 +2,7 @@
 // each key is delivered, and an end_program that unwinds back to run().
 //
 // Test code only; the exceptions here never cross into a running program.
-#include "platform/scenario.h"
+#include "testing/scenario.h"
 
 #include <stdexcept>
 #include <string>

@@ -34,8 +34,8 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
-#include "platform/scenario.h"
-#include "platform/test_printer.h"
+#include "testing/scenario.h"
+#include "testing/test_printer.h"
 #include "pxsend/sender.h"
 
 namespace {

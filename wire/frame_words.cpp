@@ -1,10 +1,10 @@
 // Words for service frames: one row per command code, and the adjustment
 // selectors named by what they adjust.
-#include "commands/frame_words.h"
+#include "wire/frame_words.h"
 
 #include <cstdio>
 
-#include "commands/command_table.h"
+#include "wire/command_codes.h"
 
 namespace {
 
