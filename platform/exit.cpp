@@ -47,6 +47,9 @@ bool stdout_failed() {
 }
 
 int close_stdout(int status) {
+  static bool closed_already = false;  // a FILE closed is gone: a second call has nothing to check
+  if (closed_already) return status;
+  closed_already = true;
   const bool failed_before = std::ferror(stdout) != 0;  // errno is stale by now
   const bool pending = __fpending(stdout) != 0;
   errno = 0;

@@ -52,7 +52,7 @@ const CommandLine CLI = {"pxsend", USAGE, HELP};
 int refuse_file(const char* name, const char* reason) {
   std::printf("cannot open file %s\n", name);
   std::fprintf(stderr, "pxsend: %s: %s\n", name, reason);
-  return close_stdout(1);
+  return 1;
 }
 
 // Opens the file to send: a regular file only, since its size is announced
