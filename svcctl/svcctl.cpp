@@ -109,6 +109,7 @@ struct Identity {
 Identity identify_printer() {
   Identity id;
   const char* reply = query_id_reply();
+  if (reply == nullptr) printer_not_ready();
   id.raw = reply;
   if (!id.raw.empty() && id.raw.back() == '\x0C') id.raw.pop_back();
   id.reply = escaped_reply(reply);

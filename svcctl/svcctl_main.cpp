@@ -6,6 +6,7 @@
 
 #include "platform/exit.h"
 #include "svcctl/svcctl.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   // A file at the size limit (ulimit -f) fails its write and is reported.
   signal(SIGXFSZ, SIG_IGN);
   set_end_program_hook(before_end);
+  port_set_virtual_backend(open_virtual_port);
   const int status = svcctl_main(argc, argv, true);
   end_program(status);
 }
