@@ -36,9 +36,9 @@
 // next sheet), and by finish() when the program that printed ends.  A sheet
 // on which nothing was printed gives no picture.  Past setup.max_pages
 // sheets a sheet goes out without a picture (a little print data, a form
-// feed per byte, would fill a disk); one log line says so.  Content that falls beyond
-// the sheet's width is cut off, and a log line says so and names the paper
-// that would hold it.
+// feed per byte, would fill a disk); one log line says so.  Content that
+// falls beyond the sheet's width is cut off, and a log line says so and
+// names the paper that would hold it.
 //
 // The pages and the sheet in progress are kept by a PageStore
 // (page_store.h): save() keeps the sheet in progress, at no cost when
