@@ -289,8 +289,11 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
   struct Case {
     const char* fault;
     const char* line;
+    const char* port = "/dev/parport0";
   };
   const Case cases[] = {
+      {"none", "pxsend: SVC_PORT=/dev/parport1: no such port: the ports this machine has are "
+               "/dev/parport0 (set SVC_PORT to one of them)\n", "/dev/parport1"},
       {"no-device", "pxsend: SVC_PORT=/dev/parport0: no such device: the ppdev driver must be "
                     "loaded (sudo modprobe ppdev; list ppdev in /etc/modules-load.d/ to load it "
                     "at every boot)\n"},
@@ -298,16 +301,17 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
                      "group lp (sudo adduser $USER lp, then log in again)\n"},
       {"not-a-port", "pxsend: SVC_PORT=/dev/parport0: not a parallel port (a USB printer adapter "
                      "offers no register access and cannot serve)\n"},
-      {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by another driver such as "
-                     "lp, or by another program (free it from lp with sudo modprobe -r lp; "
-                     "blacklist lp in /etc/modprobe.d/ to keep it free)\n"},
+      {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by the printer driver lp "
+                     "(loaded at boot by /etc/modules-load.d/cups-filters.conf, as CUPS's filters "
+                     "have it): sudo modprobe -r lp frees it for this session; blacklisting lp in "
+                     "/etc/modprobe.d/ keeps it free but stops CUPS printing on this port\n"},
   };
   ScratchDir work;
   std::ofstream(work.path + "/one.spl") << "A";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ScratchDir printer;
-    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 " + BIN +
+    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=" + c.port + " " + BIN +
                             "/ppdev-model --fault " + c.fault + " -- " + BIN + "/pxsend " + work.path +
                             "/one.spl");
     EXPECT_EQ(run.status, 2);
@@ -321,7 +325,7 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
   TmuxSession t(BIN + "/ppdev-model --fault held-by-lp -- " + BIN + "/svcprog",
                 {"SVC_PRINTER_DIR=" + printer.path, "SVC_PORT=/dev/parport0"});
   EXPECT_EQ(t.wait_exit(), 2) << t.screen();
-  EXPECT_NE(t.screen().find("svcprog: SVC_PORT=/dev/parport0: the port is held by another driver"),
+  EXPECT_NE(t.screen().find("svcprog: SVC_PORT=/dev/parport0: the port is held by the printer driver lp"),
             std::string::npos)
       << t.screen();
   EXPECT_TRUE(read_file_bytes(printer.path + "/capture.bin").empty());

@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/cmdline.h"
+#include "platform/port_machine.h"
 #include "vprinter/config.h"
 #include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
@@ -110,6 +113,34 @@ bool set_printer_fault(const std::string& fault, std::string* error) {
   return state_write_file(path, kept, error);
 }
 
+// The machine the model stands in for, as its /proc, /sys and /etc would
+// show it, in DIR/ppdev-model.machine: what the programs read to say why the
+// port cannot be had (platform/port_machine.h, under SVC_SYSTEM_ROOT).  The
+// parport layer with the model's port, ppdev loaded unless the fault is
+// no-device, and under held-by-lp the printer driver lp, loaded at boot as
+// CUPS's filters have it.  The directory is made anew for each run.
+bool write_machine(const std::string& device, PpdevFault fault, std::string* root, std::string* error) {
+  const std::string dir = printer_state_dir(error);
+  if (dir.empty() || !state_make_dirs(dir, error)) return false;
+  *root = dir + "/ppdev-model.machine";
+  std::error_code ignored;
+  std::filesystem::remove_all(*root, ignored);
+  const int number = port_number_of(device);
+  const std::string port = "parport" + std::to_string(number < 0 ? 0 : number);
+  const bool ppdev = fault != PpdevFault::NO_DEVICE, lp = fault == PpdevFault::HELD_BY_LP;
+  std::string modules = "parport_pc 53248 0 - Live 0x0000000000000000\n";
+  if (ppdev) modules += "ppdev 24576 0 - Live 0x0000000000000000\n";
+  if (lp) modules += "lp 20480 0 - Live 0x0000000000000000\n";
+  modules += "parport 69632 2 parport_pc, Live 0x0000000000000000\n";
+  std::vector<std::string> dirs = {"/proc", "/sys/bus/parport/devices/" + port};
+  if (ppdev) dirs.push_back("/sys/class/ppdev/" + port);
+  if (lp) dirs.push_back("/etc/modules-load.d");
+  for (const std::string& d : dirs)
+    if (!state_make_dirs(*root + d, error)) return false;
+  if (!state_write_file(*root + "/proc/modules", modules, error)) return false;
+  return !lp || state_write_file(*root + "/etc/modules-load.d/cups-filters.conf", "lp\nppdev\nparport_pc\n", error);
+}
+
 // A file named relative to where ppdev-model was started stays that file
 // when the program changes directory.
 std::string absolute(const std::string& path) {
@@ -148,6 +179,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  std::string machine, error;
+  if (!write_machine(device, port_fault, &machine, &error)) {
+    std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
+    return 2;
+  }
+  setenv("SVC_SYSTEM_ROOT", machine.c_str(), 1);
 
   const std::string preload = preload_path();
   if (access(preload.c_str(), R_OK) != 0) {
