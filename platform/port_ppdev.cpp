@@ -74,6 +74,18 @@ class PpdevPort : public PortDevice {
 
   uint16_t base() const override { return base_; }
 
+  // A model of the device in front of this program (ppdev-model) has a
+  // virtual printer on its lines, and tells how it is set up.
+  bool printer_setup(PrinterSetup* setup) const override {
+    using Setup = int (*)(char* dir, size_t dir_size, char* model, char* fault, size_t fault_size);
+    auto ask = reinterpret_cast<Setup>(dlsym(RTLD_DEFAULT, "ppdev_model_printer_setup"));
+    char dir[4096] = "", fault[64] = "";
+    char model = 0;
+    if (ask == nullptr || ask(dir, sizeof dir, &model, fault, sizeof fault) == 0) return false;
+    *setup = PrinterSetup{path_, std::string(dir) + "/printer.conf", dir, model, fault};
+    return true;
+  }
+
   // The program is done with the port: given up, and a model of the device
   // in front of this program ends the printer's session.
   bool close(std::string* error) override {

@@ -30,6 +30,11 @@ struct PrinterConfig {
   TrueOffsets true_offsets = default_true_offsets();  // the mechanism (mechanics.h)
 };
 
+// A fault's name as printer.conf writes it ("none", "offline", ...), and the
+// fault of a name: false for a name that is none of them.
+const char* fault_name(PrinterFault fault);
+bool fault_from_name(const std::string& name, PrinterFault* fault);
+
 // The model name the printer reports when printer.conf names none.
 const char* default_model_name(char model);
 
