@@ -31,7 +31,9 @@ void check_model_name() {
   put_centered(BOOT_BANNER, 2);
   put_centered_direct(" Checking a model name now. ", 5);
   bright(6);
-  put_centered_pair("Printer model name is ", read_model_name(), 11);
+  const char* name = read_model_name();
+  if (name == nullptr) printer_not_ready();
+  put_centered_pair("Printer model name is ", name, 11);
   erase_row(5);
   bright(5);
   put_centered("Esc:Previous", 21);

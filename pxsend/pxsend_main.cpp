@@ -22,6 +22,7 @@
 #include "platform/port.h"
 #include "pxsend/keys.h"
 #include "pxsend/sender.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   // is always closed with what it took.
   keys_start();
   std::string error;
+  port_set_virtual_backend(open_virtual_port);
   if (!clock_configure_from_env(&error) || !port_open_from_env(SENDER_PORT, &error)) {
     std::fprintf(stderr, "pxsend: %s\n", error.c_str());
     return 2;
