@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "link/forward.h"
 #include "link/record.h"
@@ -27,6 +26,7 @@
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
+#include "wire/frame_words.h"
 
 volatile sig_atomic_t SvcctlStop = 0;
 
