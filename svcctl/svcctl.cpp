@@ -23,6 +23,7 @@
 #include "model/protect_counter.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
+#include "platform/exit.h"
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
@@ -271,7 +272,7 @@ int cmd_eeprom_read(const Options& o) {
     if (SvcctlStop) {
       if (o.json) std::printf("]\n");
       std::fprintf(stderr, "svcctl: interrupted after %zu of %zu bytes\n", i, addresses.size());
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const int a = addresses[i];
     const uint8_t v = read_byte(a);
@@ -285,6 +286,7 @@ int cmd_eeprom_read(const Options& o) {
       std::printf("0x%02X 0x%02X  %s\n", a, v, value_words(field, v).c_str());
     }
     std::fflush(stdout);
+    if (stdout_failed()) return 1;  // said when standard output is closed
   }
   if (o.json) std::printf("]\n");
   return 0;
@@ -327,7 +329,7 @@ int cmd_eeprom_dump(const Options& o) {
     if (SvcctlStop) {
       if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
       std::fprintf(stderr, "svcctl: interrupted after %d of 256 bytes; no dump written\n", a);
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     Progress = "the dump stopped after " + std::to_string(a) + " of 256 bytes; no dump written";
     dump.bytes[a] = read_byte(a);
@@ -408,7 +410,7 @@ int cmd_eeprom_restore(const Options& o) {
     if (&field != eeprom_field_at(field.address, model) || !field_written_by_service(field)) continue;
     if (SvcctlStop) {
       std::fprintf(stderr, "svcctl: interrupted while comparing; nothing written\n");
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const uint8_t now = read_byte(field.address);
     if (now != dump.bytes[field.address]) writes.push_back({&field, now, dump.bytes[field.address]});
@@ -435,7 +437,7 @@ int cmd_eeprom_restore(const Options& o) {
     if (SvcctlStop && unit_done && !o.dry_run) {
       std::fprintf(stderr, "svcctl: interrupted after %zu of %zu writes; every setting written is whole\n", i,
                    ordered.size());
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const uint8_t params[2] = {w.field->address, w.wanted};
     const std::string words = command_words(CMD_EEPROM_WRITE, params, 2);
@@ -454,6 +456,7 @@ int cmd_eeprom_restore(const Options& o) {
       std::printf("%s  (%s, was 0x%02X) reads back 0x%02X\n", words.c_str(), w.field->name, w.now, back);
     }
     std::fflush(stdout);
+    stdout_failed();  // keeps the reason of a lost line; the restore goes on to the end
   }
   Progress.clear();
   if (o.dry_run) {

@@ -3,14 +3,21 @@
 // service record it leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <string>
 
 #include "flow/e2e_boot.h"
+#include "platform/signal_guard.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -62,6 +69,56 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
     const ToolRun r = svcctl(dir.path, c.args);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+// Every signal that ends a process from outside is met as Ctrl+C is: the
+// read in flight finishes, svcctl says how far the dump got, writes no
+// dump, and ends with 128 + the signal (not killed by it).  The dumps run at
+// a hundredth of their pauses, all at once, each on a printer of its own;
+// each signal is sent once its dump has said it read the first 16 bytes.
+TEST(SvcctlProgram, EveryTerminatingSignalStopsADumpAndSaysHowFarItGot) {
+  const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+  struct Run {
+    int sig = 0;
+    ScratchDir dir;
+    pid_t pid = -1;
+    std::string err() const {
+      std::ifstream in(dir.path + "/err");
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int sig : signals) {
+    auto run = std::make_unique<Run>();
+    run->sig = sig;
+    run->pid = fork();
+    if (run->pid == 0) {
+      const std::string dir = run->dir.path;
+      const int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      setenv("SVC_PRINTER_DIR", dir.c_str(), 1);
+      setenv("SVC_PAUSE_SCALE", "0.01", 1);
+      execl(SVC_BIN_DIR "/svcctl", "svcctl", "eeprom", "dump", "-o", "dump.txt", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(run->pid, 0);
+    runs.push_back(std::move(run));
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(signal_name(run->sig));
+    for (int i = 0; i < 3000 && run->err().find("(16 of 256)") == std::string::npos; i++) usleep(10000);
+    kill(run->pid, run->sig);
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(signal_name(run->sig));
+    int raw = 0;
+    EXPECT_EQ(waitpid(run->pid, &raw, 0), run->pid);
+    const std::string err = run->err();
+    EXPECT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw) << "\n" << err;
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + run->sig) << err;
+    EXPECT_NE(err.find(" of 256 bytes; no dump written\n"), std::string::npos) << err;
+    EXPECT_FALSE(std::ifstream(run->dir.path + "/dump.txt").good());
   }
 }
 

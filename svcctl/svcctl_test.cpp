@@ -171,7 +171,7 @@ TEST(SvcctlRestore, RefusesADumpOfTheOtherModelOrABrokenOne) {
 // Stops after `pauses` pauses of the run to come.
 long PausesLeft = 0;
 void stop_after_pauses(long) {
-  if (--PausesLeft == 0) SvcctlStop = 1;
+  if (--PausesLeft == 0) SvcctlStop = SIGHUP;
 }
 
 TEST(SvcctlInterrupt, ADumpStopsAfterTheCurrentByteAndWritesNoFile) {
@@ -181,7 +181,7 @@ TEST(SvcctlInterrupt, ADumpStopsAfterTheCurrentByteAndWritesNoFile) {
   set_pause_observer(stop_after_pauses);
   const int status = svcctl({"eeprom", "dump", "-o", file});
   set_pause_observer(nullptr);
-  EXPECT_EQ(status, SVCCTL_INTERRUPTED);
+  EXPECT_EQ(status, 128 + SIGHUP);
   EXPECT_FALSE(std::ifstream(file).good());
   printer.close();
   const size_t reads = printer.params(CMD_EEPROM_READ).size();
@@ -211,7 +211,7 @@ TEST(SvcctlInterrupt, ARestoreFinishesTheSettingItIsWriting) {
   ASSERT_EQ(svcctl({"eeprom", "restore", file, "--dry-run"}), 0);
   PausesLeft += 1;  // the pause after the first write
   set_pause_observer(stop_after_pauses);
-  EXPECT_EQ(svcctl({"eeprom", "restore", file}), SVCCTL_INTERRUPTED);
+  EXPECT_EQ(svcctl({"eeprom", "restore", file}), 128 + SIGHUP);
   set_pause_observer(nullptr);
   printer.close();
   const auto writes = writes_from(printer, writes_before);
