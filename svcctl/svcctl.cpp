@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "link/forward.h"
 #include "link/record.h"
 #include "link/reply.h"
-#include "maintenance/protect_counter.h"
 #include "model/eeprom_fields.h"
 #include "model/eeprom_json.h"
 #include "model/model_table.h"
+#include "model/protect_counter.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exit.h"
@@ -30,6 +29,7 @@
 #include "platform/json.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
+#include "wire/frame_words.h"
 
 volatile sig_atomic_t SvcctlStop = 0;
 
@@ -234,15 +234,16 @@ int cmd_counter(const Options& o) {
   const char model = use_model(o);
   if (!model) return EXIT_USAGE;
   prepare_printer();
-  const ProtectCounterReading counter = read_protect_counter();
+  const ProtectCounter& counter = protect_counter();
+  const uint32_t value = read_counter_value(counter, eeprom_read);
   if (o.json) {
     print_json({{"model", std::string(1, model)},
-                {"counter", counter.value},
+                {"counter", value},
                 {"maximum", counter.maximum_points},
                 {"replace_above", counter.replace_above}});
     return 0;
   }
-  std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(counter.value));
+  std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(value));
   std::printf("%s\n%s\n", counter.maximum, counter.replace);
   return 0;
 }
