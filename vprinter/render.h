@@ -138,7 +138,7 @@ class PageRenderer : public PrintEngine {
   long sheet_right() const { return static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL; }
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
   void lay_row();
-  int pass() const { return block_travel_ / PASS_UNITS; }
+  int pass() const { return block_.travel / PASS_UNITS; }
   void skip_unknown();
   void report_unknown();
   void log(const std::string& line) const;
@@ -175,21 +175,30 @@ class PageRenderer : public PrintEngine {
   PrintSettings settings_{};
   int line_spacing_ = 0;
 
-  bool in_block_ = false;
-  int mode_ = 0;
-  int dot_width_ = 0;
-  int row_height_ = 0;
-  uint8_t ink_ = 0;
-  Skew skew_{};
-  int block_travel_ = 0;  // paper moved since the block began, modulo two passes
+  // The raster block being received, from ESC . to 0xE3: all of it set at
+  // its start.
+  struct Block {
+    bool open = false;
+    int mode = 0;
+    int dot_width = 0;
+    int row_height = 0;
+    uint8_t ink = 0;
+    Skew skew{};
+    int travel = 0;          // paper moved since the block began, modulo two passes
+    bool row_blank = true;   // the current row has no dots
+    bool row_sent = false;   // the next data starts a new row
+  };
+  Block block_;
   // The current row's dots as laid in an even [0] and an odd [1] pass, per
-  // ink plane, and the pixel rows and pass they were last laid on.
+  // ink plane, and the pixel rows and pass they were last laid on (none
+  // since the row changed).
   RowMask row_[2][Sheet::INKS];
-  RowMask span_;
-  std::vector<uint8_t> decoded_;
-  bool row_blank_ = true;
-  bool row_sent_ = false;  // the next data starts a new row
-  int laid_y0_ = -1, laid_y1_ = -1, laid_pass_ = -1;
+  struct Laid {
+    int y0 = -1, y1 = -1, pass = -1;
+  };
+  Laid laid_;
+  RowMask span_;                  // scratch: one span of raster data
+  std::vector<uint8_t> decoded_;  // scratch: its bytes unpacked
 
   long unknown_ = 0;
   long unknown_reported_ = 0;
