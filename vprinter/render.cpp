@@ -171,9 +171,20 @@ void PageRenderer::note_cut_off() {
 
 void PageRenderer::put_out_sheet() {
   if (!sheet_.blank()) {
-    std::string path;
-    if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
-    note_cut_off();
+    if (setup_.max_pages < 0 || sheets_out_ < setup_.max_pages) {
+      std::string path;
+      if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
+      note_cut_off();
+    } else {
+      // Past the session's bound the sheet goes out unwritten; the first
+      // such sheet says so, once.
+      if (not_written_++ == 0)
+        log("page limit reached: " + std::to_string(setup_.max_pages) +
+            " pages put out in this session (max_pages in printer.conf); the sheets after "
+            "them are not written");
+      store_.put_out_unwritten();
+    }
+    ++sheets_out_;
   }
   report_unknown();
   new_sheet();
@@ -594,6 +605,7 @@ std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer) {
   setup.paper = paper_by_name(printer.config().paper);
   setup.offsets = printer.config().true_offsets;
   setup.eeprom = printer.eeprom();
+  setup.max_pages = printer.config().max_pages;
   // Timed and folded with the printer's own lines; the printer outlives
   // its engine.
   setup.log = [&printer](const std::string& line) { printer.log("render: " + line); };

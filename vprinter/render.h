@@ -34,9 +34,11 @@
 // Pages.  A sheet is put out as a picture when a form feed ends it, when the
 // paper moves past its printable length (printing goes on at the top of the
 // next sheet), and by finish() when the program that printed ends.  A sheet
-// on which nothing was printed gives no picture.  Content that falls beyond
-// the sheet's width is cut off, and a log line says so and names the paper
-// that would hold it.
+// on which nothing was printed gives no picture.  Past setup.max_pages
+// sheets a sheet goes out without a picture (a little print data, a form
+// feed per byte, would fill a disk); one log line says so.  Content that
+// falls beyond the sheet's width is cut off, and a log line says so and
+// names the paper that would hold it.
 //
 // The pages and the sheet in progress are kept by a PageStore
 // (page_store.h): save() keeps the sheet in progress, at no cost when
@@ -95,6 +97,9 @@ struct RenderSetup {
   const uint8_t* eeprom = nullptr;  // the device's 256 bytes, read as printing goes
   std::function<void(const std::string&)> log;  // one line each; may be empty
   std::function<void(const std::string&)> on_page;  // each page put out; may be empty
+  // The most sheets put out as pages; the ones after them are not written
+  // (one log line says so).  -1: no bound.
+  long max_pages = -1;
 };
 
 class PageRenderer : public PrintEngine {
@@ -122,6 +127,8 @@ class PageRenderer : public PrintEngine {
   static constexpr size_t KEPT_PAGES = PageStore::KEPT_PAGES;
   const std::vector<std::string>& pages() const { return store_.pages(); }
   long pages_put_out() const { return store_.pages_put_out(); }
+  // Sheets put out past setup.max_pages, not written.
+  long pages_not_written() const { return not_written_; }
   long unknown_commands() const { return unknown_; }
 
  private:
@@ -151,6 +158,8 @@ class PageRenderer : public PrintEngine {
   RenderSetup setup_;
   Sheet sheet_;
   PageStore store_;
+  long sheets_out_ = 0;   // sheets put out, written or not
+  long not_written_ = 0;  // of them, past setup_.max_pages
   int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
   long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
