@@ -14,6 +14,17 @@
 
 #include "wire/parport_bits.h"
 
+// How a virtual printer behind the port is set up, as its printer.conf
+// says: what explains a printer that does not answer or never gets ready
+// (port_hint.h), told without the port layer reading the file itself.
+struct PrinterSetup {
+  std::string port;   // the port it is reached by: "virtual", or a device (ppdev-model)
+  std::string conf;   // the path of its printer.conf
+  std::string dir;    // its state directory
+  char model = 0;     // the model it is, 'A' or 'B'
+  std::string fault;  // the fault it keeps showing ("offline", ...), "" for none
+};
+
 // A device with the three registers of a parallel port.
 class PortDevice {
  public:
@@ -44,6 +55,12 @@ class PortDevice {
     (void)bytes, (void)count, (void)idle_control;
     *accesses = 0;
     return 0;
+  }
+  // A virtual printer's setup, the one it was opened with; false for a
+  // real port.
+  virtual bool printer_setup(PrinterSetup* setup) const {
+    (void)setup;
+    return false;
   }
 };
 

@@ -91,11 +91,22 @@ class VirtualPort : public PortDevice {
     return printer_ != nullptr;
   }
 
+  bool printer_setup(PrinterSetup* setup) const override {
+    *setup = setup_;
+    return true;
+  }
+
  private:
   // The printer prints onto pages (taking up a page a child left).
   void take(std::unique_ptr<Printer> printer) {
     printer_ = std::move(printer);
     if (!printer_) return;
+    const PrinterConfig& config = printer_->config();
+    setup_.port = "virtual";
+    setup_.dir = printer_->state_dir();
+    setup_.conf = setup_.dir + "/printer.conf";
+    setup_.model = config.model;
+    setup_.fault = config.fault == PrinterFault::NONE ? "" : fault_name(config.fault);
     pages_ = page_renderer_for(*printer_);
     printer_->attach_engine(pages_.get());
   }
@@ -116,6 +127,7 @@ class VirtualPort : public PortDevice {
 
   std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page
   std::unique_ptr<Printer> printer_;
+  PrinterSetup setup_;  // as the printer was last opened, kept while it is lent out
 };
 
 }  // namespace
