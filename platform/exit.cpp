@@ -11,9 +11,11 @@
 
 namespace {
 EndProgramHook Hook = nullptr;
+EndObserver Observer = nullptr;
 }
 
 void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
+void set_end_observer(EndObserver observer) { Observer = observer; }
 
 void end_program(int status, const char* message) {
   if (Hook) Hook(status, message);  // does not return; if it does, end for real
@@ -30,5 +32,6 @@ void end_program(int status, const char* message) {
     std::fprintf(stderr, "%s\n", lost.c_str());
     if (status == 0) status = 1;
   }
+  if (Observer) Observer(status, message);
   std::exit(status);
 }

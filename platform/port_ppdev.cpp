@@ -72,6 +72,7 @@ class PpdevPort : public PortDevice {
   }
 
   uint16_t base() const override { return base_; }
+  std::string describe() const override { return "port " + path_; }
 
   // The program is done with the port: given up, and a model of the device
   // in front of this program ends the printer's session.
