@@ -1,37 +1,53 @@
 # Thin wrapper over the CMake presets (CMakePresets.json) and Ninja.  Every
-# target works on a fresh clone of a fresh Debian machine: the packages it
-# needs are installed first (through sudo when not root), and named.
+# target works on a fresh clone of a fresh Debian machine that has git and
+# make: the packages it needs are installed first (through sudo when not
+# root), and named; with neither root nor sudo, it prints the apt-get line
+# to run as root and stops.
 #
 #   make run     builds the programs and the spool files only, starts svcprog
 #   make test    builds everything and runs every test         (build/)
 #   make asan    the tests under ASan and UBSan                 (build-asan/)
 #   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-fuzz/)
-#   make deb     the Debian package svcprog_VERSION_ARCH.deb    (build-release/)
+#   make deb     the Debian package svcprog_VERSION_ARCH.deb    (debian/, built in a scratch copy)
 #   make bench   the benchmarks
 
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# What each step needs from Debian.
-RUN_PACKAGES  := cmake ninja-build g++ make libpng-dev libncurses-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev tmux \
-                 dpkg-dev file
+# What each step needs from Debian (git and make come before any of it).
+# The package is built by debhelper; its build dependencies are those of
+# debian/control, and the package test (in `make test`) builds it too.
+RUN_PACKAGES  := cmake ninja-build g++ libpng-dev libncurses-dev
+DEB_PACKAGES  := build-essential debhelper
+TEST_PACKAGES := $(RUN_PACKAGES) $(DEB_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
+                 tmux file lintian
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang-14 libclang-rt-14-dev
-DEB_PACKAGES  := $(RUN_PACKAGES) dpkg-dev file
 
 # $(call install_missing,PACKAGES): installs those of PACKAGES that are not
-# installed, saying which.
+# installed, saying which.  Without root and without sudo it says what to
+# run as root, and stops.
 define install_missing
 @missing=""; for p in $(1); do \
   dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 done; \
 if [ -n "$$missing" ]; then \
+  if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null; then \
+    echo "Missing Debian packages:$$missing; there is no sudo here. As root, run:" >&2; \
+    echo "    apt-get update && apt-get install -y$$missing" >&2; \
+    echo "then run make again." >&2; \
+    exit 1; \
+  fi; \
   echo "Installing missing Debian packages:$$missing"; \
   $(SUDO) apt-get update -qq && \
   DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 fi
 endef
+
+# The build dependencies of debian/control that are missing, by name (after
+# DEB_PACKAGES, which bring dpkg-checkbuilddeps).
+UNMET_BUILD_DEPS = $$(dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p' | \
+                      sed 's/([^)]*)//g; s/:[a-z]*//g')
 
 # The test libraries are looked for only when the build has its tests.
 HAVE_TEST_LIBS = $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-dev libbenchmark-dev \
@@ -47,10 +63,12 @@ deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
+	$(call install_missing,$(UNMET_BUILD_DEPS))
 deps-fuzz:
 	$(call install_missing,$(FUZZ_PACKAGES))
 deps-deb:
 	$(call install_missing,$(DEB_PACKAGES))
+	$(call install_missing,$(UNMET_BUILD_DEPS))
 
 # build/ as `make run` leaves it, with its tests when the libraries are there.
 build/build.ninja: | deps-run
@@ -85,13 +103,10 @@ fuzz: deps-fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	fuzz/run build-fuzz $(FUZZ_SECONDS)
 
-# The Debian package, from a Release build of the programs alone.
+# The Debian package: dpkg-buildpackage over debian/, on a scratch copy of
+# the tree (packaging/build-deb), the .deb copied here.
 deb: deps-deb
-	@[ -f build-release/build.ninja ] || cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-	cd build-release && cpack -G DEB
-	cp build-release/svcprog_*.deb .
-	@ls svcprog_*.deb
+	JOBS=$(JOBS) packaging/build-deb .
 
 bench: build
 	@for b in build/bench/*; do [ -x "$$b" ] && "$$b"; done
@@ -100,4 +115,4 @@ install: programs
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf build build-asan build-release build-fuzz svcprog_*.deb
+	rm -rf build build-asan build-fuzz svcprog_*.deb build-deb.log

@@ -6,7 +6,7 @@
 #include "adjust/series_adjustment.h"
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "link/forward.h"
 #include "patterns/check_patterns.h"
@@ -76,8 +76,8 @@ void print_confirmation() {
 // Titled at the column of the menu it was chosen from.
 void speed_selection() {
   for (;;) {
-    draw_menu_frame("Mode selection of Bi-d adjustment", list_column(MENU_ITEMS, 3));
-    const int16_t choice = menu_select(list_column(SPEED_ITEMS, 2), 10, SPEED_ITEMS, 2, 7, 0);
+    draw_menu_title("Mode selection of Bi-d adjustment", list_column(MENU_ITEMS, 3));
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, SPEED_ITEMS, 2);
     if (choice == KEY_ESC) return;
     if (choice == SPEED_400 || choice == SPEED_200) enter_bid_value(choice);
   }
@@ -116,7 +116,7 @@ void enter_bid_value(int speed) {
   bright(7);
   put_centered("Select an adjustment value by UP/DOWN key.", 10);
   bright(5);
-  put_centered(HELP_SELECT, 21);
+  put_centered(HELP_PREVIOUS, 21);
   reset_colours();
   const int16_t value = spin_stored_value(-30, 30, s.address);
   if (value == KEY_ESC) return;

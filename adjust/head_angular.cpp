@@ -5,7 +5,7 @@
 
 #include "adjust/series_adjustment.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "link/forward.h"
 #include "patterns/angular.h"
@@ -54,7 +54,7 @@ bool confirm_angular(const AngularPattern& pattern) {
   bright(5);
   put_centered(HELP_CONFIRM, 21);
   reset_colours();
-  const int16_t key = read_key();
+  const int16_t key = read_first_key();
   if (key == KEY_ESC) return false;
   if (key == KEY_ENTER) print_pattern(pattern.progress, pattern.print);
   return true;
@@ -70,11 +70,7 @@ void head_angular_adjustment() {
     flush_keyboard();
     bright(3);
     put_centered("Head angular adjustment", 5);
-    bright(5);
-    put_centered(HELP_SELECT, 21);
-    reset_colours();
-    const int16_t choice =
-        menu_select(list_column(ANGULAR_ITEMS, 2), 10, ANGULAR_ITEMS, 2, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, ANGULAR_ITEMS, 2);
     if (choice == KEY_ESC) return;
     if ((choice == 0 || choice == 1) && !confirm_angular(ANGULAR_PATTERNS[choice])) return;
   }

@@ -6,7 +6,7 @@
 #include "adjust/series_adjustment.h"
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "link/forward.h"
 #include "patterns/check_patterns.h"
@@ -77,8 +77,8 @@ void print_confirmation() {
 // Titled at the column of the menu it was chosen from.
 void mode_selection() {
   for (;;) {
-    draw_menu_frame("Mode selection of head Gap adjustment", list_column(MENU_ITEMS, 3));
-    const int16_t choice = menu_select(list_column(MODE_ITEMS, 2), 10, MODE_ITEMS, 2, 7, 0);
+    draw_menu_title("Mode selection of head Gap adjustment", list_column(MENU_ITEMS, 3));
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, MODE_ITEMS, 2);
     if (choice == KEY_ESC) return;
     if (choice == 0 || choice == 1) enter_gap_value(choice + 1);
   }
@@ -115,7 +115,7 @@ void enter_gap_value(int mode) {
   bright(7);
   put_centered("Select an adjustment value by UP/DOWN key.", 10);
   bright(5);
-  put_centered(HELP_SELECT, 21);
+  put_centered(HELP_PREVIOUS, 21);
   const int16_t value = spin_stored_value(-32, 32, m.address);
   if (value == KEY_ESC) return;
   set_gap_adjust(m.selector, value);

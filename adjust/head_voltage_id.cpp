@@ -12,10 +12,9 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -43,7 +42,6 @@ const HeadPlace HEADS[] = {
 // An input line: at most 99 characters and the terminator.
 constexpr int LINE_SIZE = 100;
 
-const char SELECT_HELP[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 
 const char* const MENU_ITEMS[] = {
     "Checking present data",
@@ -114,7 +112,7 @@ const char* check_six_char_id(char* line, int length, HeadId* id) {
 // before, then one character of input (the technician's Return).
 void refuse(const char* message) {
   put_centered_direct(message, 19);
-  read_char();
+  read_entry_char();
 }
 
 void write_head_id(const HeadPlace& head, const HeadId& id) {
@@ -158,7 +156,7 @@ bool enter_typed_id(const HeadPlace& head) {
   put_at(23, 10, "%s = ", head.label);
   bright(6);
   char line[LINE_SIZE];
-  const int length = read_line(line, LINE_SIZE);
+  const int length = read_entry_line(line, LINE_SIZE);
   cursor_off();
   set_notice(NOTICE_WARNING);
   HeadId id;
@@ -178,14 +176,11 @@ bool enter_typed_id(const HeadPlace& head) {
 }  // namespace
 
 void head_voltage_id_menu() {
-  const int col = list_column(MENU_ITEMS, 3);
   for (;;) {
     clear_screen();
     bright(3);
-    put_at(col, 5, "Head actuator voltage ID adjustment");
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    const int16_t choice = menu_select(col, 10, MENU_ITEMS, 3, 7, 0);
+    put_at(list_column(MENU_ITEMS, 3), 5, "Head actuator voltage ID adjustment");
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, MENU_ITEMS, 3);
     if (choice == KEY_ESC) {
       cursor_on();
       return;
@@ -215,10 +210,7 @@ void head_select_menu() {
     clear_screen();
     bright(3);
     put_centered("Input a head actuator voltage ID", 5);
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    reset_colours();
-    const int16_t choice = menu_select(list_column(HEAD_ITEMS, 2), 10, HEAD_ITEMS, 2, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, HEAD_ITEMS, 2);
     if (choice == KEY_ESC) return;
     if (choice == HEAD_BLACK || choice == HEAD_COLOR) enter_head_voltage_id(choice, ID_TYPED);
   }
@@ -248,7 +240,7 @@ int enter_six_char_head_id() {
   cursor_on();
   bright(2);
   char line[LINE_SIZE];
-  const int length = read_line(line, LINE_SIZE);
+  const int length = read_entry_line(line, LINE_SIZE);
   cursor_off();
   bright(3);
   put_centered("Converting form 6 digit ID to 5 digit ID now.", 16);

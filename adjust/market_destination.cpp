@@ -5,7 +5,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 
 namespace {
@@ -23,10 +23,7 @@ void market_destination_check() {
     clear_screen();
     bright(3);
     put_centered("Market Destination Check", 5);
-    bright(5);
-    put_centered("Esc:Previous                  Enter:OK", 21);
-    reset_colours();
-    const int16_t choice = menu_select(list_column(ITEMS, 1), 10, ITEMS, 1, 7, 0);
+    const int16_t choice = menu_frame(HELP_CONFIRM, 10, ITEMS, 1);
     if (choice == KEY_ESC) return;
     if (choice == 0) show_market_destination();
   }

@@ -5,21 +5,16 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "link/record.h"
 #include "platform/terminal.h"
 
-const char HELP_SELECT[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
-const char HELP_CONFIRM[] = "Esc:Previous                  Enter:OK";
-
-void draw_menu_frame(const char* title, int col) {
+void draw_menu_title(const char* title, int col) {
   clear_screen();
   bright(3);
   put_at(col, 5, "%s", title);
-  bright(5);
-  put_centered(HELP_SELECT, 21);
-  reset_colours();
 }
 
 void run_adjustment_menu(const char* title, const char* const items[3],
@@ -27,14 +22,15 @@ void run_adjustment_menu(const char* title, const char* const items[3],
   const int col = list_column(items, 3);
   for (;;) {
     flush_keyboard();
-    draw_menu_frame(title, col);
-    const int16_t choice = menu_select(col, 10, items, 3, 7, 0);
+    draw_menu_title(title, col);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, items, 3);
     if (choice == KEY_ESC) return;
     if (choice >= 0 && choice < 3) procedures[choice]();
   }
 }
 
 bool confirmed() {
+  flush_keyboard();  // a series is printed only on an Enter typed at this screen
   for (;;) {
     const int16_t key = read_key();
     if (key == KEY_ENTER) return true;

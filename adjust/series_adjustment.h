@@ -1,5 +1,5 @@
 // What the head gap, bi-directional and uni-directional adjustments share:
-// the key-help texts of their screens, the wait of a print confirmation, a
+// the menu title, the wait of a print confirmation, a
 // series of trial values with one check pattern each, the spinner of a value
 // entry and the line that shows what the printer stored.
 //
@@ -10,16 +10,12 @@
 
 #include <cstdint>
 
-extern const char HELP_SELECT[];    // "Esc:Previous  Up/Down arrows:Select  Enter:OK"
-extern const char HELP_CONFIRM[];   // "Esc:Previous                  Enter:OK"
-
 // A series ends with a form feed on the byte path.
 constexpr uint16_t FORM_FEED = 0x0C;
 
-// The screen of a menu: clear; `title` in colour 3 at (`col`, 5), aligned
-// with the menu below it; the selection key help in colour 5 on row 21;
-// colours reset.
-void draw_menu_frame(const char* title, int col);
+// The top of a menu screen: clear; `title` in colour 3 at (`col`, 5),
+// aligned with the menu below it (menu_frame draws the rest).
+void draw_menu_title(const char* title, int col);
 
 // The three-item menu of an adjustment, until Esc: flush_keyboard, the
 // frame with `title` at the items' column, the items from row 10, and the

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "model/model_table.h"
 #include "link/forward.h"
+#include "model/model_table.h"
 #include "platform/port.h"
-#include "platform/port_devices.h"
-#include "testing/scenario.h"
 #include "platform/terminal.h"
+#include "testing/scenario.h"
 #include "testing/test_printer.h"
 #include "vprinter/page_fixture.h"
+#include "vprinter/port_virtual.h"
 
 struct EepromValue {
   uint8_t address;

@@ -6,6 +6,7 @@
 #include "adjust/series_adjustment.h"
 #include "commands/operations.h"
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "model/model_table.h"
 #include "link/forward.h"
@@ -98,7 +99,7 @@ void enter_unid_value() {
   bright(7);
   put_centered("Select an adjustment value by UP/DOWN key.", 10);
   bright(5);
-  put_centered(HELP_SELECT, 21);
+  put_centered(HELP_PREVIOUS, 21);
   reset_colours();
   const int16_t value = spin_stored_value(-30, 30, UNID_ADDRESS);
   if (value == KEY_ESC) return;

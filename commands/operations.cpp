@@ -7,12 +7,13 @@
 #include <initializer_list>
 
 #include "commands/command_table.h"
-#include "model/model_table.h"
+#include "console/screen.h"
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/poll.h"
 #include "link/record.h"
 #include "link/reply.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
 
 const uint8_t CHARGE_LIST_A[16] = {0x40, 0x1F, 0x64, 0x00, 0x10, 0x0E, 0x32, 0x00,
@@ -66,10 +67,16 @@ void adjust(uint8_t code, int16_t selector, int16_t value) {
 
 }  // namespace
 
+void printer_not_ready() {
+  clear_screen();
+  link_fail("\n Printer is not Ready.\n", " Printer is not Ready.");
+}
+
 int16_t eeprom_read(int16_t address) {
   wait_printer_ready(printer_device_ready);
   send_frame(CMD_EEPROM_READ, {low_byte(address)});
   const char* reply = query_printer();
+  if (reply == nullptr) printer_not_ready();
   size_t length = std::strlen(reply);
   if (length > 0 && reply[length - 1] == static_cast<char>(REPLY_END)) length--;
   const uint8_t high = reply_digit(reply, length, EEPROM_DIGIT_HIGH);

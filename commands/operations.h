@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A query found the printer with no reply data (query_printer gave
+// nullptr): the screen is cleared, " Printer is not Ready." shown on its
+// second line, and the run ends as the link's other failures end it.
+[[noreturn]] void printer_not_ready();
+
 int16_t eeprom_read(int16_t address);
 void eeprom_write(int16_t address, int16_t value);
 void reset_printer();

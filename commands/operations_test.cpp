@@ -8,10 +8,11 @@
 #include <string>
 
 #include "commands/command_table.h"
-#include "model/model_table.h"
 #include "link/forward.h"
 #include "link/test_peripheral.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
+#include "platform/terminal.h"
 #include "testing/scenario.h"
 
 namespace {
@@ -42,6 +43,27 @@ TEST(EepromRead, DecodesTheDigitsAtFourteenAndFifteen) {
     EXPECT_EQ(s.run([&value] { value = eeprom_read(0x1D); }), Scenario::RETURNED);
     EXPECT_EQ(value, c.value);
   }
+}
+
+// A printer that accepts the negotiation with no reply data: termination,
+// a cleared screen, the message on its second line, and the run's end.
+TEST(EepromRead, APrinterWithNoReplyDataEndsTheRunOnAClearedScreen) {
+  ModelCode = MODEL_B;
+  personalize_commands();
+  Scenario s;
+  TestPeripheral* printer = TestPeripheral::install();
+  printer->no_reply_data = true;
+  const int status = s.run([] {
+    ansi_write("a screen of its own\n");
+    eeprom_read(0x1D);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(s.end_message(), " Printer is not Ready.");
+  const ScreenModel& screen = s.final_screen();
+  EXPECT_EQ(screen.line(1), "");
+  EXPECT_EQ(screen.line(2), " Printer is not Ready.");
+  EXPECT_EQ(printer->terminations, 1);
+  EXPECT_EQ(printer->controls.back(), 0x0C);
 }
 
 TEST(EepromRead, WaitsForThePrinterDeviceFirst) {

@@ -133,9 +133,9 @@ TEST(VirtualPrinter, AnEepromReadTakesLittleMoreThanItsPauses) {
   EXPECT_LT(ratio, 1.05);
 }
 
-// Every way the virtual printer can misbehave, met by the real link: the
-// message on the screen, the message kept for the restored terminal, and
-// exit status 1.
+// Every way the virtual printer can misbehave, met by the real link under an
+// EEPROM read: the message on the screen, the message kept for the restored
+// terminal, and exit status 1.
 TEST(VirtualPrinter, EachFaultEndsTheRunWithItsMessage) {
   struct Case {
     const char* conf;
@@ -159,7 +159,7 @@ TEST(VirtualPrinter, EachFaultEndsTheRunWithItsMessage) {
     Scenario s;
     const int status = s.run([] {
       read_lpt_base();
-      read_model_name();
+      eeprom_read(0x02);
     });
     EXPECT_EQ(status, 1);
     const ScreenModel& shown = s.final_screen();

@@ -19,6 +19,21 @@ int16_t read_key() {
   return static_cast<int16_t>(bios_key_read());
 }
 
+int16_t read_first_key() {
+  flush_keyboard();
+  return read_key();
+}
+
+int read_entry_line(char* buf, int size) {
+  flush_keyboard();
+  return read_line(buf, size);
+}
+
+int read_entry_char() {
+  flush_keyboard();
+  return read_char();
+}
+
 void wait_for_esc() {
   flush_keyboard();
   while (read_key() != KEY_ESC) {

@@ -23,6 +23,16 @@ int16_t read_key();       // the next key (BIOS 16h 01h then 00h), no timeout
 void wait_for_esc();      // flush, then read until Esc
 void wait_for_enter();    // flush, then read until Enter
 
+// No key typed before a screen stood answers it.  flush_keyboard is called
+// where a screen starts reading keys, once it is drawn: in menu_select,
+// spin_value, pair_select, the waits above, and the readers below for the
+// screens that read keys themselves.  Keys typed while the program did not
+// read any (a busy printer, a pause, a child program) are so discarded when
+// the next screen starts.
+int16_t read_first_key();                // flush, then read_key
+int read_entry_line(char* buf, int size);  // flush, then read_line (keyboard.h)
+int read_entry_char();                   // flush, then read_char (keyboard.h)
+
 // The end of a result screen: the key help "Esc:Previous" centred on row 21
 // in bright 5, colours reset, then wait_for_esc.
 void wait_for_previous();

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/menu_frame.h"
+#include "console/menu_select.h"
+#include "console/pair_select.h"
 #include "console/screen.h"
 #include "model/model_table.h"
 #include "testing/scenario.h"
@@ -70,6 +73,53 @@ TEST(Keys, WaitForPreviousShowsItsKeyHelpAndEndsOnEsc) {
   EXPECT_TRUE(screen.at(34, 21).bright);
   EXPECT_EQ(screen.ansi.fg, 7);
   EXPECT_EQ(screen.ansi.bg, 0);
+}
+
+// No key typed before a screen stands answers it: every reader a screen
+// starts with discards the keys typed ahead (an Enter typed twice, keys
+// typed while the printer was busy), and takes the keys typed at it.  A
+// key typed ahead while the screen is being worked still counts.
+TEST(Keys, EveryScreenTakesOnlyKeysTypedOnceItStands) {
+  const char* const items[] = {"one", "two", "three"};
+  const char* const grid[] = {"a", "b", "c", "d"};
+  const uint16_t x = key_for_char('x'), y = key_for_char('y'), cr = key_for_char('\r');
+  struct Case {
+    const char* name;
+    std::function<int()> reader;
+    Keys keys;
+    int expected;
+  };
+  const Case cases[] = {
+      {"menu", [&] { return int(menu_select(10, 10, items, 3, 7, 0)); }, {{KEY_ENTER}, {KEY_DOWN, KEY_ENTER}}, 1},
+      {"menu frame", [&] { return int(menu_frame(HELP_PREVIOUS, 10, items, 3)); },
+       {{KEY_ENTER}, {KEY_UP, KEY_ENTER}}, 2},
+      {"YES/NO question", [] { return int(ask_yes_no(10)); }, {{KEY_ENTER}, {KEY_ESC}}, int(Answer::NO)},
+      {"value spinner", [] { return int(spin_value(-30, 30, 38, 12, 4)); }, {{KEY_ENTER}, {KEY_UP, KEY_ENTER}}, 5},
+      {"destination grid", [&] { return int(pair_select(9, 10, grid, 4, 2, 2, 23, 7, 4)); },
+       {{KEY_ENTER}, {KEY_RIGHT, KEY_ENTER}}, 2},
+      {"confirmation key", [] { return int(read_first_key()); }, {{KEY_ENTER}, {KEY_ESC}}, KEY_ESC},
+      {"typed entry", [] {
+         char line[8];
+         read_entry_line(line, sizeof line);
+         return int(line[0]);
+       }, {{x, cr}, {y, cr}}, 'y'},
+      {"refusal's Return", [] { return read_entry_char(); }, {{x, cr}, {y, cr}}, 'y'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    script(s, c.keys);
+    int result = -1;
+    EXPECT_EQ(s.run([&] { result = c.reader(); }), Scenario::RETURNED);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(s.remaining(), 0u);
+  }
+
+  Scenario s;
+  s.key(KEY_DOWN).ahead(KEY_DOWN).key(KEY_ENTER);
+  int16_t chosen = -1;
+  s.run([&] { chosen = menu_select(10, 10, items, 3, 7, 0); });
+  EXPECT_EQ(chosen, 2);
 }
 
 TEST(Keys, WaitWithoutItsKeyKeepsWaiting) {

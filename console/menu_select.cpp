@@ -39,6 +39,7 @@ int16_t menu_select(int col, int first_row, const char* const* items, int count,
   int current = 0;
   highlight(col, first_row, items, current, fg);
   bright_on(fg, bg);
+  flush_keyboard();  // a choice is made on the menu as it stands, by keys typed from now on
 
   int16_t result = KEY_ESC;
   for (bool decided = false; !decided;) {
@@ -75,6 +76,7 @@ int16_t menu_select(int col, int first_row, const char* const* items, int count,
 int16_t spin_value(int16_t low, int16_t high, int col, int row, int16_t start) {
   int16_t value = start;
   draw_value(col, row, value);
+  flush_keyboard();  // the value confirmed is one the technician saw
   for (;;) {
     switch (read_key()) {
       case KEY_ESC:

@@ -64,6 +64,7 @@ int16_t pair_select(int x0, int y0, const char* const* items, int count, int row
   reverse(fg);
   draw_item(g, h);
   bright_on(fg, bg);
+  flush_keyboard();  // a choice is made on the grid as it stands, by keys typed from now on
 
   int16_t result = KEY_ESC;
   for (bool decided = false; !decided;) {

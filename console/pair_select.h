@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Item i stands at (x0 + (i / rows) * step, y0 + i % rows).  Returns the
-// highlighted index on Enter, KEY_ESC or KEY_CTRL_J.  `count` should lie
+// highlighted index on Enter, KEY_ESC or KEY_CTRL_J, taking only keys typed
+// once the grid is drawn (flush_keyboard).  `count` should lie
 // between (columns - 1) * rows + 1 and columns * rows.  Other grids are made
 // safe: items beyond columns * rows are not shown, a smaller count uses only
 // the columns it fills, and an empty grid (count, rows or columns below 1)

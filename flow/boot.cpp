@@ -3,6 +3,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
 #include "flow/destination.h"
@@ -30,7 +31,9 @@ void check_model_name() {
   put_centered(BOOT_BANNER, 2);
   put_centered_direct(" Checking a model name now. ", 5);
   bright(6);
-  put_centered_pair("Printer model name is ", read_model_name(), 11);
+  const char* name = read_model_name();
+  if (name == nullptr) printer_not_ready();
+  put_centered_pair("Printer model name is ", name, 11);
   erase_row(5);
   bright(5);
   put_centered("Esc:Previous", 21);
@@ -53,7 +56,7 @@ int16_t boot_dialog(DestinationRecord* table) {
     bright(3);
     put_centered("Do you start the Service Program ?", 8);
     bright_on(5, 4);
-    put_centered("Esc:Quit  Up/Down arrows:Select  Enter:OK", 21);
+    put_centered(HELP_QUIT, 21);
 
     switch (menu_select(column, 10, BOOT_ITEMS, 3, 6, 4)) {
       case BOOT_PERFORM:

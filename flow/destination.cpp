@@ -8,6 +8,7 @@
 #include "commands/command_table.h"
 #include "commands/operations.h"
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/menu_select.h"
 #include "console/pair_select.h"
 #include "console/screen.h"
@@ -155,9 +156,8 @@ int16_t destination_screen(const DestinationRecord* rows, int count, int rows_pe
   put_centered("Esc:Previous  ARROW key:Select  Enter:Determine", 21);
   reset_colours();
 
-  // A second Enter typed with the model's (a double press) must not choose
-  // a destination, and rewrite the EEPROM, before the grid is ever seen.
-  flush_keyboard();
+  // pair_select takes only keys typed once the grid stands: a second Enter
+  // typed with the model's must not rewrite the EEPROM unseen.
   int16_t result = pair_select(9, 10, items, count, rows_per_column, 3, 23, 7, 4);
   if (result == KEY_ESC) return KEY_ESC;
   if (result == KEY_CTRL_J) {
@@ -189,7 +189,7 @@ int16_t select_model(DestinationRecord* table) {
     bright(3);
     put_centered("Please select the model name.", 6);
     bright(5);
-    put_centered("Esc:Quit  Up/Down arrows:Select  Enter:OK", 21);
+    put_centered(HELP_QUIT, 21);
 
     int16_t choice = menu_select(column, 10, MODEL_NAMES, 2, 6, 4);
     if (choice == KEY_ESC) return KEY_ESC;

@@ -133,4 +133,17 @@ TEST_F(MainFlow, GetResetsWaitsOutTheRestartAndShowsTheName) {
   }
 }
 
+// A printer that answers the ID request with no reply data ends the run on
+// the Get screen: cleared, the message on its second line.
+TEST_F(MainFlow, GetOnAPrinterWithNoReplyDataEndsOnAClearedScreen) {
+  TestPrinter printer('B', "fault = no-reply-data\n");
+  Scenario s;
+  s.keys({KEY_DOWN, KEY_ENTER, KEY_CTRL_J, KEY_DOWN, KEY_DOWN, KEY_ENTER});
+  ASSERT_EQ(s.run(run_service_program), 1);
+  EXPECT_EQ(s.end_message(), " Printer is not Ready.");
+  const ScreenModel& shown = s.final_screen();
+  EXPECT_EQ(shown.line(1), "");
+  EXPECT_EQ(shown.line(2), " Printer is not Ready.");
+}
+
 }  // namespace

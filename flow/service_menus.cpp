@@ -10,7 +10,7 @@
 #include "adjust/market_destination.h"
 #include "adjust/unidirectional.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "console/service_title.h"
 #include "model/model_table.h"
@@ -37,8 +37,6 @@ struct Menu {
   bool top;  // SERVICE ITEMS: black background, and Esc leaves the program
 };
 
-const char HELP_TOP[] = "Esc:Quit  Up/Down arrows:Select  Enter:OK";
-const char HELP_SUB[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 
 const MenuItem ADJUSTMENT_ITEMS[] = {
     {"Market Destination Check", market_destination_check},
@@ -92,11 +90,8 @@ int16_t run_menu(const Menu& menu) {
     show_service_title();
     bright(3);
     put_at(column, 7, "%s", menu.heading);
-    bright(5);
-    put_centered(menu.help, 21);
-    reset_colours();
 
-    int16_t choice = menu_select(column, 9, texts, menu.count, 7, 0);
+    int16_t choice = menu_frame(menu.help, 9, texts, menu.count);
     if (choice == KEY_ESC) {
       if (!menu.top) clear_screen();
       return KEY_ESC;
@@ -110,19 +105,19 @@ int16_t run_menu(const Menu& menu) {
 
 int16_t service_items_menu() {
   const Menu menu = ModelCode == MODEL_A
-                        ? Menu{"SERVICE ITEMS", HELP_TOP, SERVICE_ITEMS_A, 3, true}
-                        : Menu{"SERVICE ITEMS", HELP_TOP, SERVICE_ITEMS_B, 4, true};
+                        ? Menu{"SERVICE ITEMS", HELP_QUIT, SERVICE_ITEMS_A, 3, true}
+                        : Menu{"SERVICE ITEMS", HELP_QUIT, SERVICE_ITEMS_B, 4, true};
   return run_menu(menu);
 }
 
 void adjustment_menu() {
-  run_menu({"<<  ADJUSTMENT  >>", HELP_SUB, ADJUSTMENT_ITEMS, 7, false});
+  run_menu({"<<  ADJUSTMENT  >>", HELP_PREVIOUS, ADJUSTMENT_ITEMS, 7, false});
 }
 
 void maintenance_menu() {
-  run_menu({"<<  MAINTENANCE >>", HELP_SUB, MAINTENANCE_ITEMS, 3, false});
+  run_menu({"<<  MAINTENANCE >>", HELP_PREVIOUS, MAINTENANCE_ITEMS, 3, false});
 }
 
 void test_pattern_menu() {
-  run_menu({"<<  TEST-PATTERN PRINT OUT >>", HELP_SUB, TEST_PATTERN_ITEMS, 2, false});
+  run_menu({"<<  TEST-PATTERN PRINT OUT >>", HELP_PREVIOUS, TEST_PATTERN_ITEMS, 2, false});
 }

@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/tty.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!tty_usable(&error)) return fail(error);
   if (!clock_configure_from_env(&error)) return fail(error);
+  port_set_virtual_backend(open_virtual_port);
   if (!port_open_from_env(0, &error)) return fail(error);
   record_start("svcprog");
   if (!tty_start(&error)) {

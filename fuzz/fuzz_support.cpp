@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 void fuzz_fail(const char* what, const char* file, int line) {
   fprintf(stderr, "invariant broken: %s (%s:%d)\n", what, file, line);
@@ -28,16 +31,29 @@ void remove_scratch() {
 
 }  // namespace
 
+// The first of TMPDIR, /dev/shm (state files there cost no disk) and /tmp
+// where a directory can be made; a TMPDIR that cannot be written is passed
+// over with a word on stderr, none at all ends the run.
 const std::string& fuzz_scratch_dir() {
   if (scratch.empty()) {
+    std::vector<std::string> bases;
     const char* tmp = getenv("TMPDIR");
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : tmp ? tmp : "/tmp";
-    std::string pattern = base + "/svcfuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      perror("mkdtemp");
+    const bool has_tmpdir = tmp != nullptr && tmp[0] != '\0';
+    if (has_tmpdir) bases.push_back(tmp);
+    bases.push_back("/dev/shm");
+    bases.push_back("/tmp");
+    for (size_t i = 0; i < bases.size() && scratch.empty(); ++i) {
+      std::string pattern = bases[i] + "/svcfuzz-XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr)
+        scratch = pattern;
+      else if (i == 0 && has_tmpdir)
+        fprintf(stderr, "fuzz: cannot make a scratch directory in TMPDIR=%s (%s), trying /dev/shm and /tmp\n",
+                tmp, strerror(errno));
+    }
+    if (scratch.empty()) {
+      fprintf(stderr, "fuzz: cannot make a scratch directory in TMPDIR, /dev/shm or /tmp\n");
       abort();
     }
-    scratch = pattern;
     scratch_owner = getpid();
     atexit(remove_scratch);
   }

@@ -21,8 +21,9 @@
     if (!(condition)) fuzz_fail(#condition, __FILE__, __LINE__); \
   } while (0)
 
-// A directory of this process, made on first use (under /dev/shm when there
-// is one, so state files cost no disk), removed when the process ends.
+// A directory of this process, made on first use in TMPDIR, else in
+// /dev/shm (so state files cost no disk), else in /tmp; removed when the
+// process ends.
 const std::string& fuzz_scratch_dir();
 
 // Replaces the file's contents.

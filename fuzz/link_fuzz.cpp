@@ -27,6 +27,7 @@
 #include "platform/port.h"
 #include "testing/scenario.h"
 #include "vprinter/config.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ void scripted_printer(uint8_t faults, const uint8_t* data, size_t size) {
   const char* answer = nullptr;
   const int status = s.run([&answer] { answer = query_printer(); });
   FUZZ_CHECK(status == Scenario::RETURNED || status == 1);
+  // No reply data is the one answer left to the caller, and only a printer
+  // that has none gives it.
+  if (status == Scenario::RETURNED && answer == nullptr) {
+    FUZZ_CHECK(printer->no_reply_data);
+    return;
+  }
   check_reply_buffer(status == Scenario::RETURNED ? answer : nullptr, false);
   if (faults != 0) return;
   // The answer is the first reply that is not a status reply (the C string
@@ -119,6 +126,7 @@ void virtual_printer(uint8_t choice, const uint8_t* data, size_t size) {
   setenv("SVC_PRINTER_DIR", dir.c_str(), 1);
   unsetenv("SVC_PORT");
   Scenario s;
+  port_set_virtual_backend(open_virtual_port);
   FUZZ_CHECK(port_open_from_env(0, &error));
   const char* name_read = nullptr;
   const int status = s.run([&name_read] {
@@ -127,6 +135,10 @@ void virtual_printer(uint8_t choice, const uint8_t* data, size_t size) {
   });
   port_close();
   FUZZ_CHECK(status == Scenario::RETURNED || status == 1);
+  if (status == Scenario::RETURNED && name_read == nullptr) {
+    FUZZ_CHECK(std::string(FAULTS[fault]) == "no-reply-data");
+    return;
+  }
   check_reply_buffer(status == Scenario::RETURNED ? name_read : nullptr, true);
   if (fault != 0) {
     FUZZ_CHECK(status == 1);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "console/screen.h"
 #include "link/forward.h"
 #include "link/poll.h"
 #include "platform/clock.h"
@@ -70,7 +69,7 @@ int wait_ack_high() {
   link_fail("Fail ACK Not High\n", "Fail ACK Not High");
 }
 
-void negotiate_nibble_mode() {
+bool negotiate_nibble_mode() {
   pause_ms(100);
   write_control(CONTROL_COMPAT_IDLE);  // compatibility idle
   pause_ms(1);
@@ -89,10 +88,10 @@ void negotiate_nibble_mode() {
   wait_ack_high();                        // event 6: nAck high again
   if (read_status() & STATUS_NFAULT) {    // nFault high: the printer has nothing to say
     terminate_nibble_mode();
-    clear_screen();
-    link_fail("\n Printer is not Ready.\n", " Printer is not Ready.");
+    return false;
   }
   host_ready();                           // event 7: host ready for the first nibble
+  return true;
 }
 
 uint8_t read_reply_byte() {

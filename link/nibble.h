@@ -11,7 +11,10 @@ constexpr int REPLY_CAPACITY = 150;  // 149 reply bytes including REPLY_END, and
 // Valid until the next reply is read.
 extern char ReplyBuffer[REPLY_CAPACITY];
 
-void negotiate_nibble_mode();
+// Asks for nibble mode.  false: the printer accepted but has no reply data
+// (nFault high); nibble mode is terminated again and nothing is shown, the
+// caller says so in its own way.
+bool negotiate_nibble_mode();
 uint8_t read_reply_byte();
 char* read_reply();
 void terminate_nibble_mode();

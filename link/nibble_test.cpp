@@ -15,7 +15,7 @@
 namespace {
 
 std::string read_one_reply() {
-  negotiate_nibble_mode();
+  if (!negotiate_nibble_mode()) return "no reply data";
   std::string reply = read_reply();
   terminate_nibble_mode();
   return reply;
@@ -127,19 +127,20 @@ TEST(ReverseChannelFailures, EndTheRunWithTheirMessages) {
   }
 }
 
-TEST(ReverseChannelFailures, NoReplyDataTerminatesAndClearsTheScreen) {
+// What is shown is the caller's to say (printer_not_ready): the link only
+// gives the port back in compatibility mode.
+TEST(ReverseChannelFailures, NoReplyDataTerminatesAndLeavesTheScreen) {
   Scenario s;
   TestPeripheral* printer = TestPeripheral::install();
   printer->no_reply_data = true;
-  const int status = s.run([] {
+  std::string reply;
+  const int status = s.run([&reply] {
     ansi_write("a screen of its own\n");
-    read_one_reply();
+    reply = read_one_reply();
   });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(s.end_message(), " Printer is not Ready.");
-  const ScreenModel& screen = s.final_screen();
-  EXPECT_EQ(screen.line(1), "");
-  EXPECT_EQ(screen.line(2), " Printer is not Ready.");
+  EXPECT_EQ(status, Scenario::RETURNED);
+  EXPECT_EQ(reply, "no reply data");
+  EXPECT_EQ(s.final_screen().line(1), "a screen of its own");
   EXPECT_EQ(printer->terminations, 1);
   EXPECT_EQ(printer->controls.back(), 0x0C);
 }

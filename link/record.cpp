@@ -421,7 +421,7 @@ void record_command(uint8_t code, const uint8_t* params, size_t count) {
     words += SeriesDepth > 0 ? (SeriesBack ? " series, back to the present value" : " series") : " stored";
     SeriesBack = false;
   }
-  if (ignored) words += adjustment || code == CMD_EEPROM_WRITE ? ", not taken" : " not taken";
+  if (ignored) words += ", not taken";
   write_line(words);
   if (code == CMD_EEPROM_WRITE && count >= 2) {
     if (!ignored) Known[params[0]] = params[1];

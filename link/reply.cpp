@@ -22,7 +22,7 @@ bool is_status_reply(const char* reply) {
 
 char* query_printer() {
   for (int attempt = 0;; attempt++) {
-    negotiate_nibble_mode();
+    if (!negotiate_nibble_mode()) return nullptr;
     char* reply = read_reply();
     terminate_nibble_mode();
     record_reply(reply);
@@ -55,6 +55,7 @@ const char* read_model_name() {
   // the printer takes the chosen model's frames: a hint still awaited stays.
   const LinkHint awaited = link_awaited_hint();
   char* reply = query_id_reply();
+  if (reply == nullptr) return nullptr;
   link_expect_answer(awaited);
   char* const empty = reply + std::strlen(reply);  // the reply's own NUL
   const int16_t key = find_key(reply, "MDL:");

@@ -5,7 +5,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -29,7 +29,6 @@ void wait_for_cleaning_screen_esc() {
 
 void head_cleaning_menu() {
   prn_write("\x1b@", 2);  // resets the printer's control language
-  const int col = list_column(MODE_ITEMS, 3);
   for (;;) {
     cursor_off();
     clear_screen();
@@ -37,10 +36,7 @@ void head_cleaning_menu() {
     put_centered("Mode selection of head cleaning", 5);
     bright(7);
     put_centered("<<Powerful cleaning (CL2) will be done in this mode.>>", 7);
-    bright(5);
-    put_centered("Esc:Previous  Up/Down arrows:Select  Enter:OK", 21);
-    reset_colours();
-    const int16_t choice = menu_select(col, 12, MODE_ITEMS, 3, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 12, MODE_ITEMS, 3);
     if (choice == KEY_ESC) {
       cursor_on();
       return;

@@ -5,7 +5,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "model/model_table.h"
 #include "platform/port.h"
@@ -30,10 +30,6 @@ const ChargeTexts MODEL_B_TEXTS = {
     "[ Total quantity of YMC absorption = 33.8 ml ]",
 };
 
-const char* const ANSWERS[] = {"YES", "NO"};
-constexpr int16_t ANSWER_YES = 0;
-constexpr int16_t ANSWER_NO = 1;
-
 }  // namespace
 
 void ink_charge_menu() {
@@ -52,15 +48,12 @@ void ink_charge_menu() {
     bright(7);
     put_centered(texts.black, 15);
     put_centered(texts.colour, 16);
-    bright(5);
-    put_centered("Esc:Previous  Up/Down arrows:Select  Enter:OK", 21);
-    reset_colours();
-    const int16_t choice = menu_select(list_column(ANSWERS, 2), 5, ANSWERS, 2, 7, 0);
-    if (choice == ANSWER_NO || choice == KEY_ESC) {
+    const Answer answer = ask_yes_no(5);
+    if (answer == Answer::NO) {
       cursor_on();
       return;
     }
-    if (choice == ANSWER_YES) run_ink_charge();
+    if (answer == Answer::YES) run_ink_charge();
   }
 }
 

@@ -91,4 +91,25 @@ TEST(InkCharge, QuestionTextsAndChargeFrames) {
   }
 }
 
+// "Ink charge" chosen with an Enter typed twice: the second Enter was typed
+// before the question stood, so no charge is sent and no ink is spent.
+TEST(InkCharge, AnEnterTypedBeforeTheQuestionChargesNothing) {
+  for (const int16_t model : {MODEL_A, MODEL_B}) {
+    SCOPED_TRACE(model == MODEL_A ? "model A" : "model B");
+    choose_model(model);
+    TestPrinter printer(model == MODEL_A ? 'A' : 'B');
+    const Bytes before = printer.eeprom();
+    Scenario s;
+    s.ahead(KEY_ENTER).key(KEY_ESC);
+    ASSERT_EQ(s.run([] {
+      read_lpt_base();
+      ink_charge_menu();
+    }), Scenario::RETURNED);
+    printer.close();
+    EXPECT_TRUE(printer.frames().empty());
+    EXPECT_EQ(printer.capture(), (Bytes{0x1B, 0x40}));
+    EXPECT_EQ(printer.eeprom(), before);
+  }
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "model/model_table.h"
 #include "platform/clock.h"
@@ -31,15 +31,10 @@ const Counter MODEL_B_COUNTER = {0x89, 3, "Maximun is 76,000 points.",
 
 const Counter& model_counter() { return ModelCode == MODEL_A ? MODEL_A_COUNTER : MODEL_B_COUNTER; }
 
-const char SELECT_HELP[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
-
 const char* const MENU_ITEMS[] = {
     "Check the present counter value",
     "Clear the protect counter value",
 };
-const char* const ANSWERS[] = {"YES", "NO"};
-constexpr int16_t ANSWER_YES = 0;
-constexpr int16_t ANSWER_NO = 1;
 
 // The counter, its bytes read in ascending address order, each unsigned.
 uint32_t read_counter(const Counter& counter) {
@@ -58,15 +53,11 @@ ProtectCounterReading read_protect_counter() {
 
 void protect_counter_menu() {
   prn_write("\x1b@", 2);  // resets the printer's control language
-  const int col = list_column(MENU_ITEMS, 2);
   for (;;) {
     clear_screen();
     bright(3);
     put_centered("Protect counter  CHECK/CLEAR", 5);
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    reset_colours();
-    const int16_t choice = menu_select(col, 10, MENU_ITEMS, 2, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, MENU_ITEMS, 2);
     if (choice == KEY_ESC) {
       cursor_on();
       return;
@@ -97,15 +88,12 @@ void clear_counter_question() {
     clear_screen();
     bright(3);
     put_centered("Have you changed the waste ink pad before the counter clear?", 5);
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    reset_colours();
-    const int16_t choice = menu_select(list_column(ANSWERS, 2), 10, ANSWERS, 2, 7, 0);
-    if (choice == ANSWER_NO || choice == KEY_ESC) {
+    const Answer answer = ask_yes_no(10);
+    if (answer == Answer::NO) {
       cursor_on();
       return;
     }
-    if (choice == ANSWER_YES) zero_clear_counter();
+    if (answer == Answer::YES) zero_clear_counter();
   }
 }
 

@@ -115,4 +115,27 @@ TEST(ProtectCounter, NoAndEscWriteNothing) {
   EXPECT_EQ(Bytes(eeprom.begin() + 0x89, eeprom.begin() + 0x8C), (Bytes{0x01, 0x11, 0x70}));
 }
 
+// "Clear the protect counter value" chosen with an Enter typed twice: the
+// second Enter was typed before the question stood, so it is no YES.
+TEST(ProtectCounter, AnEnterTypedTwiceDoesNotClear) {
+  for (const int16_t model : {MODEL_A, MODEL_B}) {
+    SCOPED_TRACE(model == MODEL_A ? "model A" : "model B");
+    choose_model(model);
+    TestPrinter printer(model == MODEL_A ? 'A' : 'B');
+    preset_eeprom(printer, {{0x6C, 0xD6}, {0x6D, 0xD8}, {0x89, 0x01}, {0x8A, 0x11}, {0x8B, 0x70}});
+    const Bytes before = printer.eeprom();
+    Scenario s;
+    s.keys({KEY_DOWN, KEY_ENTER}).ahead(KEY_ENTER).keys({KEY_ESC, KEY_ESC});
+    ASSERT_EQ(s.run([] {
+      read_lpt_base();
+      protect_counter_menu();
+    }), Scenario::RETURNED);
+    printer.close();
+    EXPECT_TRUE(printer.frames().empty());
+    EXPECT_EQ(printer.capture(), (Bytes{0x1B, 0x40}));
+    EXPECT_EQ(printer.eeprom(), before);
+    EXPECT_NE(s.screen(2).find(5, "Have you changed the waste ink pad before the counter clear?"), 0);
+  }
+}
+
 }  // namespace

@@ -1,60 +1,96 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR SOURCE_DIR VERSION PROGRAMS: builds the Debian
-# package of the build tree with CPack, checks its control fields and its
-# file list (PROGRAMS, every man/*.1, the spool files, README and copyright)
-# against the install layout the README gives, then unpacks it into a
-# scratch directory and runs the programs from there, from another working
-# directory: pxsend sends a shipped spool file to a scratch virtual printer,
-# which prints a page.
+# package_test.sh SOURCE_DIR VERSION PROGRAMS: the Debian package as a maintainer
+# would check it.  The package is built twice from the same sources, in two
+# scratch directories at once (packaging/build-deb), and the first build
+# serves every check:
+#   - the two .deb files are the same bytes (reproducible);
+#   - its version is the project's, its control fields, a Description that names every program;
+#   - lintian -I --pedantic says nothing but what debian/ overrides;
+#   - every ELF file has stack protection, FORTIFY, full RELRO with BIND_NOW,
+#     and every program is PIE (what hardening-check looks for, by readelf);
+#   - its files are exactly those of the README's install table;
+#   - unpacked, the programs run from another directory: pxsend sends a
+#     shipped spool file to a scratch virtual printer, which prints a page,
+#     and ppdev-model finds its interposer beside them.
 set -euo pipefail
-build=$1
-source=$2
-version=$3
-programs=$4
-scratch=$(mktemp -d)
+source=$1
+version=$2
+programs=$3
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/svcprog-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; fail "cpack"; }
-arch=$(dpkg --print-architecture)
-deb="$scratch/out/svcprog_${version}_${arch}.deb"
-[ -f "$deb" ] || fail "no $deb: $(ls "$scratch/out")"
+# The two builds.
+"$source/packaging/build-deb" "$scratch/a" >/dev/null & first=$!
+"$source/packaging/build-deb" "$scratch/b" >/dev/null & second=$!
+wait $first || fail "the package build"
+wait $second || fail "the second package build"
+changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+[ "$changelog" = "$version" ] || fail "debian/changelog says $changelog, CMakeLists.txt $version"
+deb="$scratch/a/svcprog_${version}_$(dpkg --print-architecture).deb"
+again="$scratch/b/${deb##*/}"
+[ -f "$deb" ] && [ -f "$again" ] || fail "no ${deb##*/}: $(ls "$scratch/a" "$scratch/b")"
+if ! cmp -s "$deb" "$again"; then
+  dpkg-deb -R "$deb" "$scratch/ra" && dpkg-deb -R "$again" "$scratch/rb"
+  fail "two builds of the same sources differ:
+$(diff -rq "$scratch/ra" "$scratch/rb")
+$(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again"))"
+fi
 
 # Control fields; the dependencies come from dpkg-shlibdeps.
 [ "$(dpkg-deb -f "$deb" Package)" = svcprog ] || fail "Package"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libpng16-16 libstdc++6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
-
-# Exactly these files, each at the place the README's install table names.
-spool_files="pht2b4.spl pht3a3.spl pln2.spl pln3.spl"
-expected=$({
-  for p in $programs; do echo "usr/bin/$p"; done
-  for m in "$source"/man/*.1; do echo "usr/share/man/man1/${m##*/}"; done
-  for f in $spool_files; do echo "usr/share/svcprog/spool/$f"; done
-  echo usr/lib/svcprog/libppdev-preload.so
-  echo usr/share/doc/svcprog/README.md
-  echo usr/share/doc/svcprog/copyright
-} | sort)
-actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
-[ "$actual" = "$expected" ] || fail "package files differ:
-$(diff <(echo "$expected") <(echo "$actual"))"
-for dir in bin/ lib/svcprog/ share/svcprog/spool/ share/man/man1/ share/doc/svcprog/; do
-  grep -q "\`$dir" "$source/README.md" || fail "README names no $dir"
+description=$(dpkg-deb -f "$deb" Description)
+for p in $programs; do
+  grep -qw -- "$p" <<<"$description" || fail "the Description does not name $p"
 done
 
-# Unpacked: stripped programs that run from anywhere.
+# Nothing from lintian but what is overridden in debian/.
+lintian -I --pedantic "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
+  { cat "$scratch/lintian.log" "$scratch/lintian.err"; fail "lintian failed"; }
+if grep -E '^[EWIPX]: ' "$scratch/lintian.log"; then fail "lintian tags"; fi
+
+# Hardened, file by file.
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+elves=0
+while IFS= read -r -d '' f; do
+  head -c 4 "$f" | grep -q $'^\x7fELF' || continue
+  elves=$((elves + 1))
+  name=${f#"$root"/}
+  syms=$(readelf --dyn-syms -W "$f")
+  dynamic=$(readelf -d "$f")
+  grep -q '__stack_chk_fail' <<<"$syms" || fail "$name: no stack protector"
+  grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk <<<"$syms")" || fail "$name: no FORTIFY"
+  readelf -lW "$f" | grep -q GNU_RELRO || fail "$name: no RELRO"
+  grep -qE 'BIND_NOW|Flags: .*\bNOW\b' <<<"$dynamic" || fail "$name: no BIND_NOW"
+  if [[ $name == usr/bin/* ]]; then
+    grep -qE 'Flags: .*\bPIE\b' <<<"$dynamic" || fail "$name: not PIE"
+  fi
+done < <(find "$root" -type f -print0)
+[ "$elves" -gt 0 ] || fail "no binaries checked"
+
+# The README's install table: each row a directory under the prefix (/usr
+# in the package) and the files in it.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expected=$(awk '/^What goes where/ {on = 1; next} on && /^\|/ {print; seen = 1; next} seen {exit}' \
+             "$source/README.md" | tail -n +3 | while IFS='|' read -r _ dir files _; do
+  dir=$(grep -o '`[^`]*`' <<<"$dir" | tr -d '`')
+  dir=${dir//x86_64-linux-gnu/$multiarch}
+  for f in $(grep -o '`[^`]*`' <<<"$files" | tr -d '`,'); do echo "usr/$dir$f"; done
+done | sort)
+[ -n "$expected" ] || fail "no install table in the README"
+actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
+[ "$actual" = "$expected" ] || fail "the package and the README's install table differ:
+$(diff <(echo "$expected") <(echo "$actual"))"
 for p in $programs; do
-  if readelf -S "$root/usr/bin/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
+  grep -qx "usr/bin/$p" <<<"$actual" || fail "$p is not in the package"
 done
-if readelf -S "$root/usr/lib/svcprog/libppdev-preload.so" | grep -q '\.symtab'; then
-  fail "libppdev-preload.so is not stripped"
-fi
+
+# Unpacked, the programs run from anywhere.
 "$root/usr/bin/svcprog" --help >/dev/null || fail "svcprog --help"
 mkdir "$scratch/elsewhere"
 cd "$scratch/elsewhere"
@@ -64,8 +100,7 @@ unset SVC_PORT
   { cat "$scratch/pxsend.log"; fail "pxsend of the shipped spool file"; }
 "$root/usr/bin/vprinter" show >/dev/null || fail "vprinter show"
 ls "$scratch/printer/pages/"page-*.png >/dev/null 2>&1 || fail "no page printed"
-# The real-port path: the runner finds its interposer beside the programs.
 SVC_PORT=/dev/parport0 "$root/usr/bin/ppdev-model" -- "$root/usr/bin/pxsend" \
   "$root/usr/share/svcprog/spool/pln2.spl" </dev/null >"$scratch/ppdev.log" 2>&1 ||
   { cat "$scratch/ppdev.log"; fail "pxsend under ppdev-model"; }
-echo "package ok: $(basename "$deb"), Depends: $depends"
+echo "package ok: ${deb##*/}, $elves binaries hardened, reproducible, lintian-clean; Depends: $depends"

@@ -70,6 +70,12 @@ void pause_ms(long ms) {
   VirtualUs += uint64_t(ms) * 1000;
 }
 
+void wait_real_ms(long ms) {
+  const uint64_t begin = clock_real_us();
+  real_sleep_ns(double(ms) * 1e6);
+  clock_charge_us(clock_real_us() - begin);
+}
+
 uint64_t clock_now_us() { return VirtualUs; }
 
 void set_pause_observer(PauseObserver observer) { Observer = observer; }

@@ -16,6 +16,11 @@
 // it waits.
 void pause_ms(long ms);
 
+// Waits `ms` milliseconds of real time, whatever the pause scale: a wait
+// on another program (for the printer it holds), which takes its own time
+// however fast this one runs.  The time is charged to virtual time.
+void wait_real_ms(long ms);
+
 // Virtual microseconds since the clock was reset (program start).
 uint64_t clock_now_us();
 

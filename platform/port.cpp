@@ -20,6 +20,7 @@
 namespace {
 
 std::unique_ptr<PortDevice> Device;
+PortOpener OpenVirtual = nullptr;  // the device side's, named by the program's entry
 uint16_t Address = 0;  // the base this program addresses the registers at
 
 // The control register cannot be read back on every port, so the value last
@@ -77,11 +78,17 @@ uint8_t initialise_printer() {
 
 }  // namespace
 
+void port_set_virtual_backend(PortOpener open) { OpenVirtual = open; }
+
 bool port_open_from_env(uint16_t address, std::string* error) {
   const char* name = std::getenv("SVC_PORT");
   std::unique_ptr<PortDevice> device;
   if (name == nullptr || name[0] == '\0' || std::strcmp(name, "virtual") == 0) {
-    device = open_virtual_port(error);
+    if (OpenVirtual == nullptr) {
+      *error = "SVC_PORT=virtual: this program has no virtual printer";
+      return false;
+    }
+    device = OpenVirtual(error);
   } else if (name[0] == '/') {
     device = open_ppdev_port(name, error);
   } else {

@@ -53,6 +53,12 @@ class PortDevice {
   }
 };
 
+// The virtual printer, the backend of SVC_PORT=virtual, lives with the
+// device (vprinter/port_virtual.h): a program's entry names it here before
+// opening the port, so that this layer knows it only as a PortDevice.
+using PortOpener = std::unique_ptr<PortDevice> (*)(std::string* error);
+void port_set_virtual_backend(PortOpener open);
+
 // Opens the port that SVC_PORT names.  `address` is the base at which this
 // program addresses the port (0: the device's own base, as the BIOS data area
 // reports it).  On failure *error holds a one-line reason.

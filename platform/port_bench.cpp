@@ -26,9 +26,9 @@
 
 #include "platform/clock.h"
 #include "platform/port.h"
-#include "platform/port_devices.h"
-#include "testing/test_printer.h"
 #include "pxsend/sender.h"
+#include "testing/test_printer.h"
+#include "vprinter/port_virtual.h"
 #include "vprinter/printer.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// The two devices that can stand behind the port (port.h), opened by
-// port_open_from_env.  Each returns nullptr with a one-line reason in *error
-// when the device cannot be had.
+// The real port behind the port layer (port.h), opened by
+// port_open_from_env; the virtual printer, the other device, is the device
+// side's (vprinter/port_virtual.h).  Each returns nullptr with a one-line
+// reason in *error when the device cannot be had.
 #pragma once
 
 #include <memory>
@@ -8,8 +9,6 @@
 
 #include "platform/port.h"
 
-// The virtual printer on its state directory (SVC_PRINTER_DIR or the default).
-std::unique_ptr<PortDevice> open_virtual_port(std::string* error);
 // A Linux parallel port through ppdev, claimed exclusively, in compatibility mode.
 std::unique_ptr<PortDevice> open_ppdev_port(const char* path, std::string* error);
 

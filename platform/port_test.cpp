@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "testing/scenario.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ TEST(PortOpenFromEnv, TheVirtualPrinterSitsAtTheUsualBase) {
   char dir[] = "/tmp/svc-port-printer-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("SVC_PRINTER_DIR", dir, 1);
+  port_set_virtual_backend(open_virtual_port);
   for (const char* name : {"virtual", ""}) {
     setenv("SVC_PORT", name, 1);
     std::string error;

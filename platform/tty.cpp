@@ -2,21 +2,13 @@
 // draws the screen model with xterm sequences, and the guard that gives the
 // terminal back on every way out.
 //
-// There is one terminal, so its state is global.  Signal handlers only set
-// flags, except on a crash or a second interrupt, where the handler itself
-// restores the terminal with async-signal-safe calls (a prepared string and
-// tcsetattr) before the default action ends the process.  The waits act on
-// the flags: tty_wait_input and tty_check_signals.
-//
-// Which signals: every one whose default action ends the process.  Those
-// that come from outside (a hang-up, Ctrl+C and Ctrl+\, kill, a timer, a
-// broken pipe, a resource limit, the real-time signals) only note
-// themselves: the program ends at its next wait, through end_program, so
-// that the printer is closed with everything it took and the status is
-// 128 + the signal.  Those that mean the program itself went wrong (a
-// fault, an abort, which std::terminate ends in) cannot wait for the
-// program: the handler restores the terminal and the signal's default
-// action follows, which the shell sees as 128 + the signal as well.
+// There is one terminal, so its state is global.  The signals and the
+// terminal's modes are the guard's (signal_guard.h): every signal that ends
+// a process from outside only notes itself, and the program ends at its
+// next wait through end_program, so that the printer is closed with
+// everything it took and the status is 128 + the signal; a crash or a
+// second interrupt gives the terminal back from the handler.  The waits act
+// on the noted signals: tty_wait_input and tty_check_signals.
 #include "platform/tty.h"
 
 #include <poll.h>
@@ -24,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +23,7 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "platform/signal_guard.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -44,33 +36,8 @@ constexpr char RESTORE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // colour index.  Normal colours are SGR 30+i / 40+i, bright ones 90+i / 100+i.
 constexpr int PC_TO_XTERM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-const int TERMINATING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGUSR1,
-                                   SIGUSR2, SIGALRM, SIGXFSZ,   SIGXCPU, SIGVTALRM, SIGPROF,
-                                   SIGIO,   SIGPWR,  SIGSTKFLT};
-const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
-
-// Calls f for every terminating signal, the real-time ones included.
-template <typename F>
-void for_each_terminating_signal(F f) {
-  for (int sig : TERMINATING_SIGNALS) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) f(sig);
-}
-
-// Signals ignored when the program started (nohup, a background job without
-// job control) stay ignored; the rest are restored to the default after.
-sigset_t IgnoredAtStart;
-bool IgnoredKnown = false;
-
-// Written outside handlers only; read by the handlers.
-volatile sig_atomic_t Active = 0;
-termios SavedTermios;  // the user's settings, restored on every way out
-termios RawTermios;
-
-// Set by the handlers, taken by act_on_signals().
-volatile sig_atomic_t PendingEnd = 0;  // the terminating signal
-volatile sig_atomic_t PendingStop = 0;
-volatile sig_atomic_t PendingContinue = 0;
-volatile sig_atomic_t PendingResize = 0;
+// tty_start is in force: the terminal is ours and shows the model.
+bool Active = false;
 
 // What the terminal shows, for drawing only the cells that changed.
 ScreenModel Shown;
@@ -82,6 +49,8 @@ bool ShownValid = false;  // false: the next frame is drawn in full
 bool TooSmall = false;
 // A child's last screen stays, with a line of ours, until released.
 bool HoldingChildScreen = false;
+// A resize or a continue asks for the screen to be drawn for the size.
+bool PendingRedraw = false;
 
 void write_all(const char* data, size_t len) {
   while (len > 0) {
@@ -92,76 +61,6 @@ void write_all(const char* data, size_t len) {
     len -= static_cast<size_t>(n);
   }
 }
-
-// Async-signal-safe: the terminal as the user had it.
-void restore_terminal() {
-  write_all(RESTORE_SCREEN, sizeof RESTORE_SCREEN - 1);
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
-}
-
-void on_terminate(int sig) {
-  if (PendingEnd != 0 && Active) {
-    // Asked a second time before the program got to the first: the program
-    // is not waiting, so end it from here.
-    restore_terminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
-  }
-  PendingEnd = sig;
-}
-
-void on_stop(int) { PendingStop = 1; }
-void on_continue(int) { PendingContinue = 1; }
-void on_resize(int) { PendingResize = 1; }
-
-// A crash: restore, then the default action (delivered when the handler
-// returns, or by the fault recurring).
-void on_crash(int sig) {
-  if (Active) restore_terminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void handle(int sig, void (*handler)(int), int flags) {
-  if (IgnoredKnown && sigismember(&IgnoredAtStart, sig) == 1) return;
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
-}
-
-void note_ignored_signals() {
-  if (IgnoredKnown) return;
-  sigemptyset(&IgnoredAtStart);
-  auto note = [](int sig) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) sigaddset(&IgnoredAtStart, sig);
-  };
-  for_each_terminating_signal(note);
-  for (int sig : CRASH_SIGNALS) note(sig);
-  IgnoredKnown = true;
-}
-
-void install_handlers() {
-  note_ignored_signals();
-  for_each_terminating_signal([](int sig) { handle(sig, on_terminate, SA_RESTART); });
-  for (int sig : CRASH_SIGNALS) handle(sig, on_crash, SA_RESETHAND);
-  handle(SIGTSTP, on_stop, SA_RESTART);
-  handle(SIGCONT, on_continue, SA_RESTART);
-  handle(SIGWINCH, on_resize, SA_RESTART);
-}
-
-void remove_handlers() {
-  for_each_terminating_signal([](int sig) { handle(sig, SIG_DFL, 0); });
-  for (int sig : CRASH_SIGNALS) handle(sig, SIG_DFL, 0);
-  signal(SIGTSTP, SIG_DFL);
-  signal(SIGCONT, SIG_DFL);
-  signal(SIGWINCH, SIG_DFL);
-}
-
-void enter_raw_mode() { tcsetattr(STDIN_FILENO, TCSADRAIN, &RawTermios); }
 
 // Input byte by byte without echo or line editing, and nothing translated
 // (Enter stays CR, Ctrl+J stays LF, Ctrl+S and Ctrl+Q reach the program);
@@ -258,13 +157,7 @@ void redraw_for_size() {
 // Ctrl+Z: the terminal goes back to the user while the program is stopped,
 // and is taken again when it continues.
 void suspend() {
-  restore_terminal();
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // stops here until SIGCONT
-  handle(SIGTSTP, on_stop, SA_RESTART);
-  enter_raw_mode();
-  write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
-  PendingContinue = 0;
+  terminal_suspend();
   redraw_for_size();
 }
 
@@ -279,50 +172,48 @@ long elapsed_ms(const timespec& since) {
 bool tty_start(std::string* error) {
   if (Active) return true;
   if (!tty_usable(error)) return false;
-  if (tcgetattr(STDIN_FILENO, &SavedTermios) != 0) {
-    *error = "the terminal settings cannot be read";
+  // The handlers first, so that no signal finds the terminal taken without
+  // them.
+  signal_guard_start(true);
+  terminal_set_sequences(ENTER_SCREEN, RESTORE_SCREEN);
+  if (!terminal_take(raw_from)) {
+    signal_guard_stop();
+    *error = "the terminal settings cannot be read or set";
     return false;
   }
-  RawTermios = raw_from(SavedTermios);
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(tty_stop);
     at_exit_registered = true;
   }
-  PendingEnd = 0;
-  PendingStop = 0;
-  PendingContinue = 0;
-  PendingResize = 0;
-  install_handlers();
-  enter_raw_mode();
   write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
   ShownValid = false;
   TooSmall = false;
   HoldingChildScreen = false;
-  Active = 1;
+  Active = true;
   return true;
 }
 
 void tty_stop() {
   if (!Active) return;
-  restore_terminal();
-  Active = 0;
-  remove_handlers();
+  terminal_give_back();
+  Active = false;
+  signal_guard_stop();
 }
 
-bool tty_active() { return Active != 0; }
+bool tty_active() { return Active; }
 
 void tty_suspend_for_child() {
   if (!Active) return;
   tty_render();
   // The child writes from the cursor on, in the terminal's own colours.
   write_all("\x1b[0m\x1b[?25h", 10);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedTermios);
+  terminal_user_mode();
 }
 
 void tty_resume_after_child() {
   if (!Active) return;
-  enter_raw_mode();
+  terminal_program_mode();
   // The child's lines stay until the program draws again, at its next wait
   // (or later: tty_hold_child_screen).
   ShownValid = false;
@@ -342,7 +233,8 @@ void tty_release_child_screen() {
   HoldingChildScreen = false;
   // The terminal may have changed size meanwhile: the notice now, or the
   // model in full at the next wait.
-  PendingResize = 0;
+  signal_guard_take_resize();
+  PendingRedraw = false;
   int cols = 0, rows = 0;
   TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
   if (TooSmall) show_size_notice(cols, rows);
@@ -350,29 +242,24 @@ void tty_release_child_screen() {
 }
 
 void tty_check_signals() {
-  if (PendingEnd != 0) {
-    int sig = PendingEnd;
-    PendingEnd = 0;
-    std::string message = "svcprog: ended by signal ";
-    const char* name = sigabbrev_np(sig);
-    message += name ? std::string("SIG") + name : std::to_string(sig);
+  if (!Active) return;  // the guard is another program's (pxsend, svcctl)
+  if (const int sig = signal_guard_end()) {
+    signal_guard_forget_end();
+    const std::string message = "svcprog: ended by signal " + signal_name(sig);
     end_program(128 + sig, message.c_str());
   }
-  if (PendingStop && Active) {
-    PendingStop = 0;
-    suspend();
+  if (signal_guard_take_stop()) suspend();
+  // Stopped and continued from outside: whoever had the terminal meanwhile
+  // may have changed its mode and its contents.
+  if (signal_guard_take_continue()) {
+    terminal_program_mode();
+    PendingRedraw = true;  // drawn below, or once a child's screen is let go
   }
-  if (PendingContinue && Active) {
-    // Stopped and continued from outside: whoever had the terminal meanwhile
-    // may have changed its mode and its contents.
-    PendingContinue = 0;
-    enter_raw_mode();
-    PendingResize = 1;  // drawn below, or once a child's screen is let go
-  }
+  if (signal_guard_take_resize()) PendingRedraw = true;
   // A child's screen that stands is left alone; the size is looked at again
   // once it is let go.
-  if (PendingResize && Active && !HoldingChildScreen) {
-    PendingResize = 0;
+  if (PendingRedraw && !HoldingChildScreen) {
+    PendingRedraw = false;
     redraw_for_size();
   }
 }

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/exit.h"
+#include "platform/port.h"
 #include "testing/render_demo.h"
 #include "platform/terminal.h"
 #include "testing/test_printer.h"
@@ -370,6 +372,44 @@ TEST(EndProgram, ExitsWithTheStatusAndLeavesTheMessageOnStandardError) {
   EXPECT_EXIT(end_program(3, " Printer is not Ready."), testing::ExitedWithCode(3),
               "^ Printer is not Ready.\n$");
   EXPECT_EXIT(end_program(0), testing::ExitedWithCode(0), "^$");
+}
+
+// A port whose device cannot keep what it took as it closes.
+class LosingPort : public PortDevice {
+ public:
+  uint8_t read(int) override { return 0xFF; }
+  void write(int, uint8_t) override {}
+  uint16_t base() const override { return 0x378; }
+  void release() override {}
+  bool reclaim(std::string*) override { return true; }
+  bool close(std::string* error) override {
+    *error = "prog: the virtual printer's state was not kept: page lost";
+    return false;
+  }
+};
+
+// What the printer could not keep as the program ends is said after the
+// program's own line, and is never a success; another status stands.
+TEST(EndProgram, StateLostAtTheEndIsSaidAndTurnsSuccessIntoOne) {
+  struct Case {
+    int status, ends;
+    const char* message;
+    const char* err;
+  };
+  const Case cases[] = {
+      {0, 1, nullptr, "^prog: the virtual printer's state was not kept: page lost\n$"},
+      {0, 1, "done", "^done\nprog: the virtual printer's state was not kept: page lost\n$"},
+      {2, 2, nullptr, "^prog: the virtual printer's state was not kept: page lost\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EXIT(
+        {
+          port_use(std::make_unique<LosingPort>());
+          end_program(c.status, c.message);
+        },
+        testing::ExitedWithCode(c.ends), c.err);
+  }
 }
 
 }  // namespace

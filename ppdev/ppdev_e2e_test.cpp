@@ -4,6 +4,7 @@
 // capture.bin and eeprom.bin.  And the port faults a technician meets: one
 // line, status 2, nothing sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -250,6 +251,17 @@ TEST(PpdevEndToEnd, TheSendersLastPageGoesOutAsItEndsEveryTime) {
     EXPECT_FALSE(std::filesystem::exists(printer.path + "/pages/sheet-in-progress.png"));
   }
   EXPECT_FALSE(std::filesystem::exists(printer.path + "/pages/page-0025.png"));
+
+  // A page the printer behind the model cannot keep is said, and is status 1.
+  std::filesystem::remove_all(printer.path + "/pages");
+  ASSERT_EQ(mkfifo((printer.path + "/pages").c_str(), 0600), 0);
+  const Shell lost = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 " + BIN +
+                           "/ppdev-model -- " + BIN + "/pxsend " + text);
+  EXPECT_EQ(lost.status, 1) << lost.out;
+  EXPECT_NE(lost.out.find("pxsend: the virtual printer's state was not kept: page lost: " + printer.path +
+                          "/pages: not a directory\n"),
+            std::string::npos)
+      << lost.out;
 }
 
 // A printer fault given to the runner lands in printer.conf's fault key,

@@ -7,11 +7,11 @@
 // pipe or a file is never read: its bytes belong to whoever comes after
 // (a shell loop's next line, say), and a Space byte in the data is no key.
 //
-// Every signal that ends a process by default and is not a fault only
-// notes itself; the transfer acts on it (keys_stop_signal) and the program
-// ends with 128 + its number, the printer keeping what it took.  A fault or
-// an abort restores the terminal in the handler, then takes its default
-// action.
+// Signals are met by the guard every program shares (signal_guard.h):
+// every one that ends a process from outside only notes itself; the
+// transfer acts on it (stop_signal) and the program ends with 128 + its
+// number, the printer keeping what it took.  Ctrl+Z gives the terminal back
+// while the sender is stopped, at its next look at the keyboard.
 #pragma once
 
 // Sets the terminal up (when standard input is one), registers its
@@ -25,7 +25,8 @@ void keys_use_fd(int fd);
 
 // If a keystroke is waiting, reads it (without echo) and answers whether it
 // is Space (0x20); false at once when none is waiting or there is no
-// keyboard.  A keystroke read is consumed even when it is not Space.
+// keyboard.  A keystroke read is consumed even when it is not Space.  A
+// Ctrl+Z noted meanwhile stops the sender here, the terminal given back.
 bool space_pressed();
 
 // Whether keystrokes are read at all (standard input is a terminal).

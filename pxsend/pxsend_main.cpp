@@ -22,6 +22,7 @@
 #include "platform/port.h"
 #include "pxsend/keys.h"
 #include "pxsend/sender.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
 
@@ -97,27 +98,30 @@ int main(int argc, char** argv) {
   // is always closed with what it took.
   keys_start();
   std::string error;
+  port_set_virtual_backend(open_virtual_port);
   if (!clock_configure_from_env(&error) || !port_open_from_env(SENDER_PORT, &error)) {
     std::fprintf(stderr, "pxsend: %s\n", error.c_str());
     return 2;
   }
 
-  int read_error = 0;
+  std::string read_error;
   const SendOutcome outcome = send_spool_file(SpoolFile{fd, name, read}, &read_error);
   close(fd);
   // The printer keeps what it took as the port closes; a signal that came
   // meanwhile (a file size limit met by that save) still ends the program.
-  port_close();
+  // What it could not keep is said, and is never a success.
+  std::string lost;
+  const bool kept = port_close(&lost);
+  if (!kept) std::fprintf(stderr, "%s\n", lost.c_str());
   if (stop_signal() != 0) end_program(128 + stop_signal());
   switch (outcome) {
-    case SendOutcome::SENT: end_program(0);
+    case SendOutcome::SENT: end_program(kept ? 0 : 1);
     case SendOutcome::SPACE: end_program(1);
     case SendOutcome::SIGNALLED: end_program(128 + stop_signal());
     case SendOutcome::READ_FAILED: {
       // The printer has only part of the file: say so, on a line of its own.
       std::fputc('\n', stdout);
-      const std::string message =
-          std::string("pxsend: cannot read file ") + name + ": " + std::strerror(read_error);
+      const std::string message = std::string("pxsend: cannot read file ") + name + ": " + read_error;
       end_program(1, message.c_str());
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
@@ -137,7 +138,7 @@ SendOutcome send_block(const uint8_t* bytes, size_t count) {
   return SendOutcome::SENT;
 }
 
-SendOutcome send_spool_file(const SpoolFile& file, int* read_error) {
+SendOutcome send_spool_file(const SpoolFile& file, std::string* read_error) {
   struct stat info {};
   const int64_t size = fstat(file.fd, &info) == 0 ? info.st_size : 0;
   std::printf("Data send to printer\n");
@@ -147,14 +148,23 @@ SendOutcome send_spool_file(const SpoolFile& file, int* read_error) {
   std::fputc('\n', stdout);
 
   uint8_t block[BLOCK_SIZE];
-  int blocks = 0;  // blocks since the last mark
+  int blocks = 0;     // blocks since the last mark
+  int64_t sent = 0;   // bytes read and sent
   for (;;) {
     const ssize_t n = read_block(file, block, sizeof block);
     if (n < 0) {
-      *read_error = errno;
+      *read_error = std::strerror(errno);
+      return SendOutcome::READ_FAILED;
+    }
+    // A file cut short while it was sent ends before the size announced:
+    // the printer has only part of it.
+    if (n == 0 && sent < size) {
+      *read_error = "it ended after " + std::to_string(sent) + " of the " + std::to_string(size) +
+                    " bytes announced";
       return SendOutcome::READ_FAILED;
     }
     if (n == 0) return SendOutcome::SENT;
+    sent += n;
     const SendOutcome outcome = send_block(block, static_cast<size_t>(n));
     if (outcome != SendOutcome::SENT) return outcome;
     if (++blocks == MEGABYTE / BLOCK_SIZE) {

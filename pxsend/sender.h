@@ -44,7 +44,7 @@ enum class SendOutcome {
   SENT,        // every byte of the file went to the printer
   SPACE,       // the technician pressed Space
   SIGNALLED,   // a stop signal arrived (keys.h: stop_signal)
-  READ_FAILED  // the file could not be read to its end
+  READ_FAILED  // the file could not be read to its end (a read error, cut short)
 };
 
 // The file being sent: its descriptor (its size is taken from it), the name
@@ -71,5 +71,6 @@ SendOutcome send_block(const uint8_t* bytes, size_t count);
 // Announces the file on standard output (its size, the scale, a mark per
 // started megabyte) and sends it block by block, writing a mark per
 // megabyte sent.  Space or a signal ends it after the current block.
-// READ_FAILED leaves the read's errno in *read_error.
-SendOutcome send_spool_file(const SpoolFile& file, int* read_error);
+// READ_FAILED, for a read that fails or a file that ends before the size
+// announced, says why in *read_error.
+SendOutcome send_spool_file(const SpoolFile& file, std::string* read_error);

@@ -239,34 +239,48 @@ TEST_F(SenderTest, WaitIsExplainedOnceAfterAFewSeconds) {
   }
 }
 
-// read(2) for the first three blocks, then an I/O error.
+// read(2) for the first three blocks, then `Then`: an I/O error (-1), or
+// the end of the file (0) of a file cut short while it is sent.
 int ReadsLeft = 0;
-ssize_t failing_read(int fd, void* buf, size_t count) {
+ssize_t Then = -1;
+ssize_t read_then(int fd, void* buf, size_t count) {
   if (ReadsLeft-- > 0) return read(fd, buf, count);
-  errno = EIO;
-  return -1;
+  if (Then < 0) errno = EIO;
+  return Then;
 }
 
-TEST_F(SenderTest, ReadErrorPartWayIsReportedNotTakenAsTheEnd) {
-  char path[] = "/tmp/pxsend-spool-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  unlink(path);
+// A file that cannot be read to its end is no success: the read error, or
+// the size announced that never arrived, is said.
+TEST_F(SenderTest, AFileNotReadToItsEndIsReportedNotTakenAsTheEnd) {
+  struct Case {
+    ssize_t then;
+    const char* why;
+  };
+  const Case cases[] = {{-1, "Input/output error"}, {0, "it ended after 3072 of the 5000 bytes announced"}};
   const std::string content(5000, 'r');
-  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  lseek(fd, 0, SEEK_SET);
-  printer(script({}));
-  ReadsLeft = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fresh_start();
+    char path[] = "/tmp/pxsend-spool-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    lseek(fd, 0, SEEK_SET);
+    printer(script({}));
+    ReadsLeft = 3;
+    Then = c.then;
 
-  int error = 0;
-  testing::internal::CaptureStdout();
-  const SendOutcome outcome = send_spool_file(SpoolFile{fd, "page.spl", failing_read}, &error);
-  const std::string out = testing::internal::GetCapturedStdout();
-  close(fd);
-  EXPECT_EQ(outcome, SendOutcome::READ_FAILED);
-  EXPECT_EQ(error, EIO);
-  EXPECT_EQ(log_.latched, content.substr(0, 3 * BLOCK_SIZE));
-  EXPECT_NE(out.find("Size of this file is 5000\n"), std::string::npos) << out;
+    std::string error;
+    testing::internal::CaptureStdout();
+    const SendOutcome outcome = send_spool_file(SpoolFile{fd, "page.spl", read_then}, &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    close(fd);
+    EXPECT_EQ(outcome, SendOutcome::READ_FAILED);
+    EXPECT_EQ(error, c.why);
+    EXPECT_EQ(log_.latched, content.substr(0, 3 * BLOCK_SIZE));
+    EXPECT_NE(out.find("Size of this file is 5000\n"), std::string::npos) << out;
+  }
 }
 
 // Space on the keyboard ends the transfer once the block in progress has
@@ -289,7 +303,7 @@ TEST_F(SenderTest, SpaceEndsTheTransferAfterTheCurrentBlock) {
     lseek(fd, 0, SEEK_SET);
     printer(script({}));
     type(c.keys);
-    int error = 0;
+    std::string error;
     testing::internal::CaptureStdout();
     const SendOutcome outcome = send_spool_file(SpoolFile{fd, "page.spl", read}, &error);
     testing::internal::GetCapturedStdout();

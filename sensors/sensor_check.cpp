@@ -9,7 +9,7 @@
 
 #include "commands/operations.h"
 #include "console/keys.h"
-#include "console/menu_select.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "platform/clock.h"
 
@@ -69,7 +69,6 @@ const Sensor SENSORS[] = {
 constexpr int SENSOR_COUNT = sizeof SENSORS / sizeof SENSORS[0];
 constexpr int SUBMENU_ITEMS_MAX = 4;
 
-const char SELECT_HELP[] = "Esc:Previous  Up/Down arrows:Select  Enter:OK";
 const char CHECKING[] = "Checking and writing to EEPROM now.";
 
 void send(const SensorCommand& c) {
@@ -85,15 +84,11 @@ void send(const SensorCommand& c) {
 void sensor_submenu(const Sensor& sensor) {
   const char* items[SUBMENU_ITEMS_MAX];
   for (int i = 0; i < sensor.rows; i++) items[i] = CHECKS[sensor.first_row + i].item;
-  const int col = list_column(items, sensor.rows);
   for (;;) {
     clear_screen();
     bright(3);
     put_centered(sensor.title, 5);
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    reset_colours();
-    const int16_t choice = menu_select(col, 10, items, sensor.rows, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, items, sensor.rows);
     if (choice == KEY_ESC) return;
     if (choice >= 0 && choice < sensor.rows) {
       clear_screen();  // in the bright 7 on 0 that the selector left
@@ -113,10 +108,7 @@ void sensor_check_menu() {
     clear_screen();
     bright(3);
     put_at(col, 5, "Selection of sensor check");
-    bright(5);
-    put_centered(SELECT_HELP, 21);
-    reset_colours();
-    const int16_t choice = menu_select(col, 10, items, SENSOR_COUNT, 7, 0);
+    const int16_t choice = menu_frame(HELP_PREVIOUS, 10, items, SENSOR_COUNT);
     if (choice == KEY_ESC) return;
     if (choice == 0) check_cr_pws();
     if (choice > 0 && choice < SENSOR_COUNT) sensor_submenu(SENSORS[choice]);

@@ -108,6 +108,7 @@ struct Identity {
 Identity identify_printer() {
   Identity id;
   const char* reply = query_id_reply();
+  if (reply == nullptr) printer_not_ready();
   id.raw = reply;
   if (!id.raw.empty() && id.raw.back() == '\x0C') id.raw.pop_back();
   id.reply = escaped_reply(reply);
@@ -270,7 +271,7 @@ int cmd_eeprom_read(const Options& o) {
     if (SvcctlStop) {
       if (o.json) std::printf("]\n");
       std::fprintf(stderr, "svcctl: interrupted after %zu of %zu bytes\n", i, addresses.size());
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const int a = addresses[i];
     const uint8_t v = read_byte(a);
@@ -326,7 +327,7 @@ int cmd_eeprom_dump(const Options& o) {
     if (SvcctlStop) {
       if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
       std::fprintf(stderr, "svcctl: interrupted after %d of 256 bytes; no dump written\n", a);
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     Progress = "the dump stopped after " + std::to_string(a) + " of 256 bytes; no dump written";
     dump.bytes[a] = read_byte(a);
@@ -407,7 +408,7 @@ int cmd_eeprom_restore(const Options& o) {
     if (&field != eeprom_field_at(field.address, model) || !field_written_by_service(field)) continue;
     if (SvcctlStop) {
       std::fprintf(stderr, "svcctl: interrupted while comparing; nothing written\n");
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const uint8_t now = read_byte(field.address);
     if (now != dump.bytes[field.address]) writes.push_back({&field, now, dump.bytes[field.address]});
@@ -434,7 +435,7 @@ int cmd_eeprom_restore(const Options& o) {
     if (SvcctlStop && unit_done && !o.dry_run) {
       std::fprintf(stderr, "svcctl: interrupted after %zu of %zu writes; every setting written is whole\n", i,
                    ordered.size());
-      return SVCCTL_INTERRUPTED;
+      return svcctl_interrupted();
     }
     const uint8_t params[2] = {w.field->address, w.wanted};
     const std::string words = command_words(CMD_EEPROM_WRITE, params, 2);

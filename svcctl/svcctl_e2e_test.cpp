@@ -3,14 +3,21 @@
 // service record it leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <string>
 
 #include "flow/e2e_boot.h"
+#include "platform/signal_guard.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -65,6 +72,56 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
   }
 }
 
+// Every signal that ends a process from outside is met as Ctrl+C is: the
+// read in flight finishes, svcctl says how far the dump got, writes no
+// dump, and ends with 128 + the signal (not killed by it).  The dumps run at
+// a hundredth of their pauses, all at once, each on a printer of its own;
+// each signal is sent once its dump has said it read the first 16 bytes.
+TEST(SvcctlProgram, EveryTerminatingSignalStopsADumpAndSaysHowFarItGot) {
+  const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+  struct Run {
+    int sig = 0;
+    ScratchDir dir;
+    pid_t pid = -1;
+    std::string err() const {
+      std::ifstream in(dir.path + "/err");
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int sig : signals) {
+    auto run = std::make_unique<Run>();
+    run->sig = sig;
+    run->pid = fork();
+    if (run->pid == 0) {
+      const std::string dir = run->dir.path;
+      const int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      setenv("SVC_PRINTER_DIR", dir.c_str(), 1);
+      setenv("SVC_PAUSE_SCALE", "0.01", 1);
+      execl(SVC_BIN_DIR "/svcctl", "svcctl", "eeprom", "dump", "-o", "dump.txt", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(run->pid, 0);
+    runs.push_back(std::move(run));
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(signal_name(run->sig));
+    for (int i = 0; i < 3000 && run->err().find("(16 of 256)") == std::string::npos; i++) usleep(10000);
+    kill(run->pid, run->sig);
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(signal_name(run->sig));
+    int raw = 0;
+    EXPECT_EQ(waitpid(run->pid, &raw, 0), run->pid);
+    const std::string err = run->err();
+    EXPECT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw) << "\n" << err;
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + run->sig) << err;
+    EXPECT_NE(err.find(" of 256 bytes; no dump written\n"), std::string::npos) << err;
+    EXPECT_FALSE(std::ifstream(run->dir.path + "/dump.txt").good());
+  }
+}
+
 TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
   ScratchDir dir;
   conf(dir.path, "");
@@ -78,12 +135,17 @@ TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
     EXPECT_EQ(line.substr(10, 1) + line.substr(13, 1) + line.substr(23, 2), "T:Z ") << line;
     words += line.substr(25) + "\n";
   }
-  EXPECT_EQ(words,
+  const std::string start = "svcctl session start: svcctl 3.1.0; user ";
+  ASSERT_EQ(words.rfind(start, 0), 0u) << words;
+  EXPECT_EQ(words.substr(words.find('\n') + 1),
             "svcctl ID request\n"
-            "svcctl ID: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl ID reply: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl model: B (Vireon TINTA 9600), from the ID reply\n"
             "svcctl prepare\n"
-            "svcctl EEPROM read 0x1D\n"
-            "svcctl reply: EE:1DFE;\n");
+            "svcctl EEPROM read 0x1D = 0xFE (head gap 200 CPS -2)\n"
+            "svcctl session end: exit status 0; completed\n");
+  EXPECT_NE(words.find("; command eeprom read gap200; virtual printer " + dir.path + " (model B)\n"),
+            std::string::npos) << words;
 }
 
 // A technician backs up, chooses a destination in svcprog, and undoes it
@@ -118,8 +180,8 @@ TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
   std::ifstream in(dir.path + "/record");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
 }
 
 }  // namespace

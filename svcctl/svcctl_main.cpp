@@ -1,15 +1,16 @@
-// svcctl: the program's entry.  Signals only set the stop flag; the link's
-// fatal ends go through end_program, where svcctl says in one line what
-// failed and how far it got.
+// svcctl: the program's entry.  Every signal that ends a process from
+// outside only sets the stop flag (the guard every program shares); the
+// link's fatal ends go through end_program, where svcctl says in one line
+// what failed and how far it got.
 #include <csignal>
 #include <cstdio>
 
 #include "platform/exit.h"
+#include "platform/signal_guard.h"
 #include "svcctl/svcctl.h"
+#include "vprinter/port_virtual.h"
 
 namespace {
-
-void on_signal(int) { SvcctlStop = 1; }
 
 // Runs before end_program's own message and exit, which the link's fatal
 // ends give: how far a dump or restore got, then the start of the message's
@@ -23,17 +24,14 @@ void before_end(int, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The first signal asks for a stop at the next safe point; the handler is
-  // then reset, so a second one ends the program at once.
-  struct sigaction action = {};
-  action.sa_handler = on_signal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A file at the size limit (ulimit -f) fails its write and is reported.
+  // The first signal asks for a stop at the next safe point, after the byte
+  // in flight; a second one ends the program at once.
+  signal_guard_start(false, &SvcctlStop);
+  // A file at the size limit (ulimit -f) fails its write and is reported
+  // as the write error it is.
   signal(SIGXFSZ, SIG_IGN);
   set_end_program_hook(before_end);
+  port_set_virtual_backend(open_virtual_port);
   const int status = svcctl_main(argc, argv, true);
   end_program(status);
 }

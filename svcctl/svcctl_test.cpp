@@ -171,7 +171,7 @@ TEST(SvcctlRestore, RefusesADumpOfTheOtherModelOrABrokenOne) {
 // Stops after `pauses` pauses of the run to come.
 long PausesLeft = 0;
 void stop_after_pauses(long) {
-  if (--PausesLeft == 0) SvcctlStop = 1;
+  if (--PausesLeft == 0) SvcctlStop = SIGHUP;
 }
 
 TEST(SvcctlInterrupt, ADumpStopsAfterTheCurrentByteAndWritesNoFile) {
@@ -181,7 +181,7 @@ TEST(SvcctlInterrupt, ADumpStopsAfterTheCurrentByteAndWritesNoFile) {
   set_pause_observer(stop_after_pauses);
   const int status = svcctl({"eeprom", "dump", "-o", file});
   set_pause_observer(nullptr);
-  EXPECT_EQ(status, SVCCTL_INTERRUPTED);
+  EXPECT_EQ(status, 128 + SIGHUP);
   EXPECT_FALSE(std::ifstream(file).good());
   printer.close();
   const size_t reads = printer.params(CMD_EEPROM_READ).size();
@@ -211,7 +211,7 @@ TEST(SvcctlInterrupt, ARestoreFinishesTheSettingItIsWriting) {
   ASSERT_EQ(svcctl({"eeprom", "restore", file, "--dry-run"}), 0);
   PausesLeft += 1;  // the pause after the first write
   set_pause_observer(stop_after_pauses);
-  EXPECT_EQ(svcctl({"eeprom", "restore", file}), SVCCTL_INTERRUPTED);
+  EXPECT_EQ(svcctl({"eeprom", "restore", file}), 128 + SIGHUP);
   set_pause_observer(nullptr);
   printer.close();
   const auto writes = writes_from(printer, writes_before);
@@ -287,12 +287,18 @@ TEST(ServiceRecord, AHeadGapSeriesNamesEachSetValue) {
     if (at != std::string::npos) sets.push_back(line.substr(at + 9));
   }
   const std::vector<std::string> expected = {
-      "set head gap 200 CPS to +1", "set head gap 200 CPS to +3", "set head gap 200 CPS to +5",
-      "set head gap 200 CPS to +3", "set head gap 100 CPS to -3", "set head gap 100 CPS to -1",
-      "set head gap 100 CPS to +1", "set head gap 100 CPS to -1",
+      "set head gap 200 CPS to +1 series",
+      "set head gap 200 CPS to +3 series",
+      "set head gap 200 CPS to +5 series",
+      "set head gap 200 CPS to +3 series, back to the present value",
+      "set head gap 100 CPS to -3 series",
+      "set head gap 100 CPS to -1 series",
+      "set head gap 100 CPS to +1 series",
+      "set head gap 100 CPS to -1 series, back to the present value",
   };
   EXPECT_EQ(sets, expected);
-  EXPECT_NE(read_text(path).find(" svcprog EEPROM write 0x1D := 0x03\n"), std::string::npos);
+  EXPECT_NE(read_text(path).find(" svcprog EEPROM write 0x1D := 0x03 (head gap 200 CPS +3) stored\n"),
+            std::string::npos);
 }
 
 }  // namespace

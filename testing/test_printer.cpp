@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/port.h"
+#include "vprinter/port_virtual.h"
 
 std::vector<uint8_t> read_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,6 +43,7 @@ void TestPrinter::reopen() {
   setenv("SVC_PRINTER_DIR", dir_.c_str(), 1);
   unsetenv("SVC_PORT");
   std::string error;
+  port_set_virtual_backend(open_virtual_port);
   if (!port_open_from_env(0, &error)) {
     std::fprintf(stderr, "TestPrinter: %s\n", error.c_str());
     std::abort();

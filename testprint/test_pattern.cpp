@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "console/keys.h"
+#include "console/menu_frame.h"
 #include "console/screen.h"
 #include "console/service_title.h"
 #include "link/record.h"
@@ -74,7 +75,7 @@ void print_test_pattern(int paper_choice) {
   put_at(13, 10, "Print out a %s pattern.", pattern->paper_name);
   put_centered("Set the paper in the tray and press the Enter key.", 8);
   bright(5);
-  put_centered("Esc:Previous                  Enter:OK", 21);
+  put_centered(HELP_CONFIRM, 21);
 
   const int16_t key = read_key();
   if (key == KEY_ESC) return;

@@ -4,6 +4,7 @@
 // back.  Once from the build tree, once installed with cmake --install.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,6 +140,39 @@ TEST(TestPrintEndToEnd, AFailingSenderStaysOnTheScreenUntilAKey) {
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
+// A sender whose printer cannot keep the page (pages/ is a FIFO where the
+// printer's directory for them should be): the line saying what was lost
+// and the sender's status stay on the screen until a key.
+TEST(TestPrintEndToEnd, APageTheSenderLostIsShownWithItsStatus) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!spool_files_are_built()) GTEST_SKIP() << "the spool files are not part of the build yet (spool/)";
+  ScratchDir printer;
+  std::ofstream(printer.path + "/printer.conf") << "model = B\n";
+  ASSERT_EQ(mkfifo((printer.path + "/pages").c_str(), 0600), 0);
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + printer.path, "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
+  t.keys("Up Enter");
+  ASSERT_TRUE(t.wait_for("Check Pattern for A4 Plain Paper")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Print out a A4 Plain Paper pattern.")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("pxsend pln3.spl ended with status 1. Press any key.")) << t.screen();
+  std::string screen = t.screen();
+  screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+  EXPECT_NE(screen.find("pxsend: the virtual printer's state was not kept: page lost: " + printer.path +
+                        "/pages: not a directory"),
+            std::string::npos)
+      << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("<<  TEST-PATTERN PRINT OUT >>")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  t.wait_exit();
 }
 
 }  // namespace

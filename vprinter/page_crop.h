@@ -4,7 +4,7 @@
 // as they fell, without the smoothing of a scaled picture.  For the visit
 // report beside the value chosen, and for anything else that shows a page.
 //
-// The page is a palette PNG as the virtual printer writes it (pages.h):
+// The page is a palette PNG as the virtual printer writes it (page_store.h):
 // paper is every palette colour that is pure white, ink everything else.
 // The page is read row by row, twice; only the inked box is held.
 #pragma once

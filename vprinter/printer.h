@@ -1,14 +1,16 @@
 // The virtual printer: the device at the far end of the port when no real
 // printer is cabled.
 //
-// It is modelled like an emulator's device model: a set of shadow registers
-// with one read and one write handler.  The handshakes (a forward byte's
-// Busy / nAck sequence, nibble-mode negotiation, the nibble reply, the
-// termination) advance on the host's register accesses, status reads and
-// control writes, never on timers.  Durations (the restart after a reset,
-// a cleaning cycle, an ink charge) are measured against the clock callback
-// at those accesses, so a test host running on virtual time sees them pass
-// at no real cost.
+// It is modelled like an emulator's device model, in parts the printer owns
+// and wires together: the port side with its shadow registers, one read and
+// one write handler, and the IEEE 1284 handshakes (handshake.h); the
+// control-language parser (language.h); the service unit, with the EEPROM
+// and the timed activities (service_unit.h); and the journal, capture.bin
+// and printer.log (journal.h).  The handshakes advance on the host's
+// register accesses, never on timers.  Durations (the restart after a
+// reset, a cleaning cycle, an ink charge) are measured against the clock
+// callback at those accesses, so a test host running on virtual time sees
+// them pass at no real cost.
 //
 // The printer lives in a state directory (printer.conf, eeprom.bin,
 // capture.bin, printer.log; see state.h), which the object holds for its
@@ -32,7 +34,7 @@
 #include "vprinter/service_unit.h"  // frame_refusal, adjustment_address, PrinterClock
 #include "vprinter/state.h"
 
-struct PrinterDevice;  // the device's registers and state, printer.cpp
+struct PrinterDevice;  // the parts, wired (printer.cpp)
 
 class Printer {
  public:
@@ -50,18 +52,13 @@ class Printer {
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
 
-  // The port registers (PORT_DATA, PORT_STATUS, PORT_CONTROL of
-  // platform/parport_bits.h).  Only the status register reads back; the
-  // others read 0xFF.
+  // The port registers and the fast path, as Handshake::read, write and
+  // take_run tell them: the register handlers, and up to `count` forward
+  // bytes as the register path would take them, with the register accesses
+  // that costs in *accesses for the caller's clock.  The fast path stops
+  // after a byte whose state could not be saved (failed()).
   uint8_t read(int reg);
   void write(int reg, uint8_t value);
-
-  // The fast path: takes up to `count` forward bytes, each as if the host
-  // had polled the status until ready and pulsed nStrobe on `idle_control`
-  // (the same handlers run, the same register accesses are counted in
-  // *accesses for the caller's clock).  Stops before a byte that finds the
-  // printer busy beyond its handshake, deselected, out of paper or in
-  // error, and after a byte whose state could not be saved (failed()).
   size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
                   uint64_t* accesses);
 

@@ -1,24 +1,13 @@
-// The page renderer: print events to ink on a sheet, sheets to PNG pictures.
-// The geometry and the page rules are documented in render.h.
+// The page renderer: print events to ink on a sheet; the sheets it puts
+// out go to its page store.  The geometry and the page rules are
+// documented in render.h.
 #include "vprinter/render.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "vprinter/font.h"
 #include "vprinter/printer.h"
-#include "vprinter/state.h"
-
-namespace fs = std::filesystem;
 
 const Paper PAPERS[3] = {
     {"A4", 210, 297},
@@ -34,12 +23,6 @@ const Paper* paper_by_name(const std::string& name) {
 
 namespace {
 
-// Inks, one bit each: a pixel's value is the set of inks on it and its
-// palette index.
-constexpr uint8_t INK_BLACK = 1;
-constexpr uint8_t INK_CYAN = 2;
-constexpr uint8_t INK_MAGENTA = 4;
-constexpr uint8_t INK_YELLOW = 8;
 
 // Colour numbers of 0x80 + c to inks; 0 marks a colour the printer lacks.
 constexpr uint8_t COLOUR_INKS[8] = {INK_BLACK, INK_MAGENTA, INK_CYAN, 0, INK_YELLOW, 0, 0, 0};
@@ -96,27 +79,6 @@ constexpr uint8_t ESC = 0x1B;
 // Paper sizes are taken within 0 to MAX_PAPER_MM.
 int mm_to_units(int mm) { return std::clamp(mm, 0, MAX_PAPER_MM) * UNITS_PER_INCH * 10 / 254; }
 
-// Subtractive mixing on white: each colour ink takes away one primary; black
-// covers everything.
-void build_palette(PngColour palette[16]) {
-  for (int ink = 0; ink < 16; ++ink) {
-    PngColour c{255, 255, 255};
-    if (ink & INK_CYAN) c.r = 0;
-    if (ink & INK_MAGENTA) c.g = 0;
-    if (ink & INK_YELLOW) c.b = 0;
-    if (ink & INK_BLACK) c = {0, 0, 0};
-    palette[ink] = c;
-  }
-}
-
-// The sheet as a picture into the open file `fd`.
-bool write_sheet(int fd, const Sheet& sheet, std::string* why) {
-  PngColour palette[16];
-  build_palette(palette);
-  return png_write_packed(
-      fd, sheet.width(), sheet.height(), palette,
-      [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
-}
 
 // The parameter bytes of ESC ( c: after the two length bytes.
 bool paren_param(const uint8_t* seq, size_t len, size_t index, uint8_t* value) {
@@ -127,51 +89,6 @@ bool paren_param(const uint8_t* seq, size_t len, size_t index, uint8_t* value) {
   return true;
 }
 
-std::string page_name(int number) {
-  char name[32];
-  snprintf(name, sizeof name, "page-%04d.png", number);
-  return name;
-}
-
-constexpr int MAX_PAGE_NUMBER = 99999999;
-
-// The number after the highest page-NNNN.png already in `dir`.
-int scan_page_numbers(const std::string& dir) {
-  int highest = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    int n = 0;
-    char tail = 0;
-    std::string name = entry.path().filename().string();
-    if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' && n > 0 &&
-        n < MAX_PAGE_NUMBER && name.size() == page_name(n).size())
-      highest = std::max(highest, n);
-  }
-  return highest + 1;
-}
-
-// A small text file of ours (state_read_file): false when it is missing or
-// cannot be taken.
-bool read_small_file(const std::string& path, size_t limit, std::string* text) {
-  bool exists = false;
-  std::string ignored;
-  return state_read_file(path, limit, text, &exists, &ignored) && exists;
-}
-
-// A whole number within [low, high], nothing else.
-bool parse_int(const std::string& text, long low, long high, int* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = strtol(text.c_str(), &end, 10);
-  if (errno || *end != '\0' || v < low || v > high) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
-std::string saved_settings(const std::string& dir) { return dir + "/page-in-progress.txt"; }
-// Where versions before the picture moved to pages/ kept it.
-std::string legacy_picture(const std::string& dir) { return dir + "/page-in-progress.png"; }
 
 // Floor division by a positive divisor.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -182,7 +99,6 @@ long pixel_at(long units) { return floor_div(units + UNITS_PER_PIXEL / 2, UNITS_
 
 int clamp_head(long x) { return static_cast<int>(std::clamp<long>(x, 0, HEAD_LIMIT)); }
 
-constexpr size_t MAX_STATE_BYTES = 4096;
 
 }  // namespace
 
@@ -215,6 +131,7 @@ PageRenderer::PageRenderer(const RenderSetup& setup)
     : setup_(setup),
       sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
              sheet_pixels(paper_or_default(setup.paper).height_mm)),
+      store_(setup.pages_dir, setup.counter_file, setup.log),
       drawn_(DRAWN_LINES) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
   reset_settings();
@@ -233,40 +150,6 @@ void PageRenderer::new_sheet() {
   y_ = MARGIN_UNITS;
   reach_ = 0;
   laid_y0_ = laid_y1_ = laid_pass_ = -1;
-  state_changed_ = true;
-}
-
-int PageRenderer::next_page_number() {
-  std::string text;
-  int n = 0;
-  if (!setup_.counter_file.empty() && read_small_file(setup_.counter_file, 64, &text) &&
-      !text.empty() && text.back() == '\n' &&
-      parse_int(text.substr(0, text.size() - 1), 1, MAX_PAGE_NUMBER, &n))
-    return n;
-  if (setup_.counter_file.empty() && next_page_ > 0) return next_page_;
-  return scan_page_numbers(setup_.pages_dir);
-}
-
-// Writes the sheet as the next page; an existing page is never replaced,
-// whatever the counter says.
-bool PageRenderer::write_page(std::string* path, std::string* error) {
-  auto fill = [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); };
-  int n = next_page_number();
-  for (int tries = 0;; ++tries) {
-    *path = setup_.pages_dir + "/" + page_name(n);
-    errno = 0;
-    if (state_write_safely(*path, 0644, false, fill, error)) break;
-    if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
-    // The counter is behind the directory (a page kept by other means):
-    // once past a few, read the directory.
-    n = tries == 8 ? std::max(n + 1, scan_page_numbers(setup_.pages_dir)) : n + 1;
-  }
-  next_page_ = n + 1;
-  if (!setup_.counter_file.empty()) {
-    std::string ignored;  // a counter not kept costs one read of the directory later
-    state_write_file(setup_.counter_file, std::to_string(next_page_) + "\n", &ignored);
-  }
-  return true;
 }
 
 // A log line when content fell beyond the sheet's width, naming the paper
@@ -288,30 +171,9 @@ void PageRenderer::note_cut_off() {
 
 void PageRenderer::put_out_sheet() {
   if (!sheet_.blank()) {
-    std::error_code ec;
-    std::string error, path;
-    if (!state_make_dirs(setup_.pages_dir, &error)) {
-      lost("page lost: " + error);
-    } else if (write_page(&path, &error)) {
-      if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
-      pages_.push_back(path);
-      ++pages_put_out_;
-      log("page written: " + path);
-      if (setup_.on_page) setup_.on_page(path);
-    } else {
-      lost("page lost: " + error);
-    }
+    std::string path;
+    if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
     note_cut_off();
-    if (!resumed_from_.empty()) {
-      fs::remove(saved_settings(resumed_from_), ec);
-      resumed_from_.clear();
-    }
-    if (!legacy_picture_.empty()) {
-      fs::remove(legacy_picture_, ec);
-      legacy_picture_.clear();
-    }
-    if (picture_saved_) fs::remove(setup_.pages_dir + "/sheet-in-progress.png", ec);
-    picture_saved_ = false;
   }
   report_unknown();
   new_sheet();
@@ -320,7 +182,6 @@ void PageRenderer::put_out_sheet() {
 // Moves the paper; past the printable length the sheet is put out and the
 // movement ends at the top of the next one.
 void PageRenderer::feed(int units) {
-  state_changed_ = true;
   y_ += units;  // at most one row or line, on a position within the sheet
   if (y_ > mm_to_units(setup_.paper->height_mm) - MARGIN_UNITS) {
     put_out_sheet();
@@ -339,7 +200,6 @@ void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
   if (px0 >= sheet_.width() || px1 <= 0 || py0 >= sheet_.height() || py1 <= 0) return;
   sheet_.fill(static_cast<int>(std::max(px0, 0L)), static_cast<int>(std::min<long>(px1, sheet_.width())),
               static_cast<int>(std::max(py0, 0L)), static_cast<int>(std::min<long>(py1, sheet_.height())), ink);
-  sheet_changed_ = true;
 }
 
 // Lays the font dots `dots` of a glyph whose top left dot is at (x, y):
@@ -461,7 +321,6 @@ void PageRenderer::lay_row() {
   for (int p = 0; p < Sheet::INKS; ++p)
     if (!row_[parity][p].empty()) {
       sheet_.lay(row_[parity][p], p, py0, py1);
-      sheet_changed_ = true;
     }
 }
 
@@ -480,11 +339,9 @@ void PageRenderer::log(const std::string& line) const {
 void PageRenderer::initialize() {
   reset_settings();
   in_block_ = false;
-  state_changed_ = true;
 }
 
 void PageRenderer::command(const uint8_t* seq, size_t len) {
-  state_changed_ = true;
   if (len < 2 || seq[0] != ESC) return skip_unknown();
   uint8_t value = 0;
   switch (seq[1]) {
@@ -548,8 +405,7 @@ void PageRenderer::text_run(const uint8_t* chars, size_t count) {
               FONT_DOTS.glyphs[chars[last - 1]].columns * FONT_DOT;
     reach_ = std::max(reach_, reach);
     x_ = clamp_head(static_cast<long>(x_) + static_cast<long>(count) * CHAR_PITCH);
-    state_changed_ = true;
-    return;
+      return;
   }
   long x = x_;  // saturates at HEAD_LIMIT
   for (size_t i = 0; i < count; ++i) {
@@ -558,8 +414,7 @@ void PageRenderer::text_run(const uint8_t* chars, size_t count) {
       skip_unknown();
       continue;
     }
-    state_changed_ = true;
-    const long left = MARGIN_UNITS + x;
+      const long left = MARGIN_UNITS + x;
     if (glyph.columns) reach = std::max(reach, left + glyph.columns * FONT_DOT);
     // A glyph wholly right of the sheet costs nothing but the note that it
     // fell there; one on it has the cells (so had the run's first glyph).
@@ -577,7 +432,6 @@ void PageRenderer::text_run(const uint8_t* chars, size_t count) {
 
 void PageRenderer::carriage_return() {
   x_ = 0;
-  state_changed_ = true;
 }
 
 void PageRenderer::line_feed() {
@@ -591,7 +445,6 @@ void PageRenderer::form_feed() {
 }
 
 void PageRenderer::raster_begin(uint8_t mode, const uint8_t params[5]) {
-  state_changed_ = true;
   if (mode != 2 && mode != 3) skip_unknown();
   in_block_ = true;
   mode_ = mode;
@@ -612,7 +465,6 @@ void PageRenderer::raster_colour(uint8_t colour) {
 
 void PageRenderer::raster_move_x(uint16_t x) {
   x_ = clamp_head(static_cast<long>(x) * settings_.unit);
-  state_changed_ = true;
 }
 
 void PageRenderer::raster_advance(int rows) {
@@ -629,7 +481,6 @@ void PageRenderer::raster_advance(int rows) {
 
 void PageRenderer::raster_data(const uint8_t* packbits, size_t n) {
   if (!in_block_) return skip_unknown();
-  state_changed_ = true;
   if (row_sent_) {
     for (auto& pass_masks : row_) for (RowMask& m : pass_masks) m.reset(sheet_.width());
     row_blank_ = true;
@@ -664,7 +515,6 @@ void PageRenderer::raster_data(const uint8_t* packbits, size_t n) {
       const long py0 = pixel_at(y_);
       sheet_.lay(span_, plane, static_cast<int>(py0),
                  static_cast<int>(std::max(py0 + 1, pixel_at(y_ + row_height_))));
-      sheet_changed_ = true;
     }
     RowMask& row = row_[p][plane];
     for (int w = span_.first; w < span_.last; ++w) row.words[w] |= span_.words[w];
@@ -684,167 +534,58 @@ void PageRenderer::raster_end() {
 bool PageRenderer::finish(std::string* error) {
   in_block_ = false;
   put_out_sheet();
-  return report_lost(error);
+  return store_.report_lost(error);
 }
 
-bool PageRenderer::write_state(const std::string& dir, std::string* error) const {
-  std::ostringstream out;
-  out << "paper " << setup_.paper->name << "\nmarked " << !sheet_.blank() << "\nx " << x_
-      << "\ny " << y_ << "\nunit " << settings_.unit << "\nunidirectional "
-      << settings_.unidirectional << "\nspeed " << settings_.speed << "\nesc3 "
-      << settings_.line_spacing << "\nline_spacing " << line_spacing_ << "\n";
-  return state_write_file(saved_settings(dir), out.str(), error);
+// The sheet in progress as page-in-progress.txt keeps it: each value
+// within what this renderer writes.
+std::vector<SheetValue> PageRenderer::kept_values(KeptState* s) {
+  const int lowest_y = MARGIN_UNITS;
+  const int highest_y = std::max(MARGIN_UNITS, mm_to_units(setup_.paper->height_mm) - MARGIN_UNITS);
+  return {
+      {"marked", 0, 1, &s->marked},
+      {"x", 0, HEAD_LIMIT, &s->x},
+      {"y", lowest_y, highest_y, &s->y},
+      {"unit", 1, 255, &s->unit},
+      {"unidirectional", 0, 1, &s->unidirectional},
+      {"speed", -1, 255, &s->speed},
+      {"esc3", 0, 1, &s->esc3},
+      {"line_spacing", 0, 255 * ESC3_STEP, &s->line_spacing},
+  };
 }
 
 bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
-  if (!state_changed_ && !sheet_changed_) return report_lost(lost_error);
-  std::error_code ec;
-  std::string error;
-  const std::string picture = setup_.pages_dir + "/sheet-in-progress.png";
-  bool kept = true;
-  if (!sheet_.blank()) {
-    if (sheet_changed_ || !picture_saved_) {
-      kept = state_make_dirs(setup_.pages_dir, &error) &&
-             state_write_safely(
-                 picture, 0644, true,
-                 [this](int fd, std::string* why) { return write_sheet(fd, sheet_, why); }, &error);
-      if (!kept) lost("sheet in progress lost: " + error);
-      picture_saved_ = kept;
-    }
-  } else if (picture_saved_) {
-    fs::remove(picture, ec);
-    picture_saved_ = false;
-  }
-  if (!write_state(dir, &error)) {
-    lost("sheet in progress not saved: " + error);
-    kept = false;
-  }
-  if (kept) {
-    sheet_changed_ = false;
-    state_changed_ = false;
-  }
-  resumed_from_ = sheet_.blank() ? "" : dir;
-  report_unknown();
-  return report_lost(lost_error);
+  KeptState s = {!sheet_.blank(),          x_,
+                 y_,                       settings_.unit,
+                 settings_.unidirectional, settings_.speed,
+                 settings_.line_spacing,   line_spacing_};
+  if (store_.keep(dir, sheet_, setup_.paper->name, kept_values(&s)) != PageStore::Kept::UNCHANGED)
+    report_unknown();
+  return store_.report_lost(lost_error);
 }
 
-void PageRenderer::lost(const std::string& what) {
-  log(what);
-  if (lost_.empty()) lost_ = what;
-}
-
-bool PageRenderer::report_lost(std::string* error) {
-  if (lost_.empty()) return true;
-  if (error) *error = lost_;
-  lost_.clear();
-  return false;
-}
-
-// page-in-progress.txt: every key once at most, every value within what
-// this renderer itself writes; anything else refuses the whole file.
-bool PageRenderer::parse_state(const std::string& text, bool* marked, std::string* why) {
-  struct Field {
-    const char* key;
-    long low, high;
-    int value;
-    bool seen;
-  };
-  Field fields[] = {
-      {"marked", 0, 1, 0, false},
-      {"x", 0, HEAD_LIMIT, 0, false},
-      {"y", MARGIN_UNITS, std::max(MARGIN_UNITS, mm_to_units(setup_.paper->height_mm) - MARGIN_UNITS), MARGIN_UNITS, false},
-      {"unit", 1, 255, DEFAULT_UNIT, false},
-      {"unidirectional", 0, 1, 0, false},
-      {"speed", -1, 255, -1, false},
-      {"esc3", 0, 1, 0, false},
-      {"line_spacing", 0, 255 * ESC3_STEP, DEFAULT_LINE_SPACING, false},
-  };
-  std::string paper;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (key == "paper") {
-      paper = value;
-      continue;
-    }
-    Field* field = nullptr;
-    for (Field& f : fields)
-      if (key == f.key) field = &f;
-    if (!field) {
-      *why = "unknown line '" + line.substr(0, 40) + "'";
-      return false;
-    }
-    if (field->seen || !parse_int(value, field->low, field->high, &field->value)) {
-      *why = "bad value of " + key + " (" + std::to_string(field->low) + " to " +
-             std::to_string(field->high) + ")";
-      return false;
-    }
-    field->seen = true;
-  }
-  if (paper != setup_.paper->name) {
-    *why = "it is on " + (paper.empty() ? std::string("unknown") : paper) +
-           " paper, the printer has " + setup_.paper->name;
-    return false;
-  }
-  settings_.unit = fields[3].value;
-  settings_.unidirectional = fields[4].value != 0;
-  settings_.speed = fields[5].value;
-  settings_.line_spacing = fields[6].value != 0;
-  line_spacing_ = fields[7].value;
-  x_ = fields[1].value;
-  y_ = fields[2].value;
-  *marked = fields[0].value != 0;
-  return true;
-}
-
+// A sheet taken up starts from the defaults where the kept state names no
+// value; one refused starts afresh at the top of the sheet.
 void PageRenderer::load(const std::string& dir) {
   forget_drawn_glyphs();  // the sheet may be replaced by the saved one
-  std::string text;
-  bool exists = false;
-  std::string refused;
-  if (!state_read_file(saved_settings(dir), MAX_STATE_BYTES, &text, &exists, &refused)) {
-    log("page in progress not taken up: " + refused);
-    return;
-  }
-  if (!exists) return;
-  const PrintSettings settings = settings_;
-  const int line_spacing = line_spacing_;
-  std::string why;
-  bool marked = false;
-  if (!parse_state(text, &marked, &why)) {
-    settings_ = settings;
-    line_spacing_ = line_spacing;
-    x_ = 0;
-    y_ = MARGIN_UNITS;
-    log("page in progress not taken up: " + saved_settings(dir) + ": " + why);
-    return;
-  }
-  if (marked) {
-    const std::string picture = setup_.pages_dir + "/sheet-in-progress.png";
-    std::string source = fs::exists(picture) ? picture : legacy_picture(dir);
-    std::string error;
-    Sheet& sheet = sheet_;
-    const bool ok = png_read_rows(
-        source, [&](int w, int h) { return w == sheet.width() && h == sheet.height(); },
-        [&](int y, const uint8_t* indices) { sheet.set_row(y, indices); }, &error);
-    if (!ok || sheet_.blank()) {
-      sheet_.clear();
-      settings_ = settings;
-      line_spacing_ = line_spacing;
+  KeptState s = {0, 0, MARGIN_UNITS, DEFAULT_UNIT, 0, -1, 0, DEFAULT_LINE_SPACING};
+  switch (store_.take_up(dir, &sheet_, setup_.paper->name, "marked", kept_values(&s))) {
+    case PageStore::Taken::NOTHING:
+      return;
+    case PageStore::Taken::REFUSED:
       x_ = 0;
       y_ = MARGIN_UNITS;
-      log("page in progress not taken up: " + (ok ? source + ": no ink" : error));
       return;
-    }
-    resumed_from_ = dir;
-    picture_saved_ = source == picture;
-    if (source != picture) legacy_picture_ = source;
+    case PageStore::Taken::TAKEN:
+      break;
   }
-  sheet_changed_ = !picture_saved_ && !sheet_.blank();
-  state_changed_ = false;
+  settings_.unit = s.unit;
+  settings_.unidirectional = s.unidirectional != 0;
+  settings_.speed = s.speed;
+  settings_.line_spacing = s.esc3 != 0;
+  line_spacing_ = s.line_spacing;
+  x_ = s.x;
+  y_ = s.y;
 }
 
 std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer,

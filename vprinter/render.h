@@ -38,28 +38,13 @@
 // the sheet's width is cut off, and a log line says so and names the paper
 // that would hold it.
 //
-// Files, in the pages directory and the state directory:
-//   pages/page-NNNN.png           a sheet put out, numbered from 1 (0001 ...,
-//                                 more digits past 9999); an existing page is
-//                                 never replaced
-//   pages/sheet-in-progress.png   the sheet still in the printer, as far as
-//                                 it has printed: written by save() whenever
-//                                 something was laid on it since the last
-//                                 save, removed once that sheet is put out
-//   STATE/page-in-progress.txt    the head and paper position and the print
-//                                 settings, written by save(): with the
-//                                 picture above, what load() takes up in the
-//                                 next process (after a hand-over of the
-//                                 port, or a process that was killed)
-//   STATE/page-counter            the number of the next page, so that a new
-//                                 page never reads the whole directory (it is
-//                                 read once when the file is missing)
-// save() costs nothing when nothing happened since the last one.  A raster
-// block never spans a hand-over.  page-in-progress.txt is taken up only when
-// it is a small regular file whose every value lies within what this
-// renderer writes (the paper its own, y within the sheet, the unit 1 to
-// 255, ...); otherwise a log line says why and the sheet starts afresh.
-// Every file is written through state_write_safely (state.h).
+// The pages and the sheet in progress are kept by a PageStore
+// (page_store.h): save() keeps the sheet in progress, at no cost when
+// nothing happened since the last save, and load() takes it up in the next
+// process; a raster block never spans a hand-over.  A kept sheet whose
+// values do not lie within what this renderer writes (the paper its own, y
+// within the sheet, the unit 1 to 255, ...) is not taken up: a log line
+// says why and the sheet starts afresh.
 //
 // Work is bounded by the sheet, not by the data: rows, repeated rows and
 // dots are cut to the sheet before they are drawn, a row repeated onto
@@ -79,7 +64,7 @@
 
 #include "vprinter/engine.h"
 #include "vprinter/mechanics.h"
-#include "vprinter/png.h"
+#include "vprinter/page_store.h"
 #include "vprinter/sheet.h"
 
 // Any size is drawn sanely: sizes are taken within 0 to MAX_PAPER_MM, and a
@@ -133,19 +118,16 @@ class PageRenderer : public PrintEngine {
   bool save(const std::string& state_dir, std::string* error) override;
   void load(const std::string& state_dir) override;
 
-  // The last pictures this renderer has put out, in order: at most
-  // 2 * KEPT_PAGES, so that a long run keeps no growing list.
-  static constexpr size_t KEPT_PAGES = 256;
-  const std::vector<std::string>& pages() const { return pages_; }
-  long pages_put_out() const { return pages_put_out_; }
+  // The last pictures this renderer has put out (PageStore::pages).
+  static constexpr size_t KEPT_PAGES = PageStore::KEPT_PAGES;
+  const std::vector<std::string>& pages() const { return store_.pages(); }
+  long pages_put_out() const { return store_.pages_put_out(); }
   long unknown_commands() const { return unknown_; }
 
  private:
   void reset_settings();
   void new_sheet();
   void put_out_sheet();
-  bool write_page(std::string* path, std::string* error);
-  int next_page_number();
   void note_cut_off();
   void feed(int units);
   void fill_units(long x0, long x1, long y0, long y1, uint8_t ink);
@@ -160,15 +142,15 @@ class PageRenderer : public PrintEngine {
   void skip_unknown();
   void report_unknown();
   void log(const std::string& line) const;
-  bool write_state(const std::string& dir, std::string* error) const;
-  bool parse_state(const std::string& text, bool* marked, std::string* why);
-  // A page or the sheet in progress could not be kept: logged, and the first
-  // such loss since the last finish/save is what they report.
-  void lost(const std::string& what);
-  bool report_lost(std::string* error);
+  // The sheet in progress as the page store keeps it.
+  struct KeptState {
+    int marked, x, y, unit, unidirectional, speed, esc3, line_spacing;
+  };
+  std::vector<SheetValue> kept_values(KeptState* state);
 
   RenderSetup setup_;
   Sheet sheet_;
+  PageStore store_;
   int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
   long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
@@ -209,17 +191,8 @@ class PageRenderer : public PrintEngine {
   bool row_sent_ = false;  // the next data starts a new row
   int laid_y0_ = -1, laid_y1_ = -1, laid_pass_ = -1;
 
-  bool sheet_changed_ = false;  // ink laid since the last save
-  bool state_changed_ = true;   // anything since the last save
-  bool picture_saved_ = false;  // pages/sheet-in-progress.png is this sheet
-  int next_page_ = 0;           // 0 until known
   long unknown_ = 0;
   long unknown_reported_ = 0;
-  std::string resumed_from_;  // state dir whose saved sheet this one continues
-  std::string legacy_picture_;  // a picture of an older version taken up
-  std::string lost_;          // the first loss not yet reported
-  std::vector<std::string> pages_;
-  long pages_put_out_ = 0;
 };
 
 class Printer;

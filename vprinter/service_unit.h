@@ -20,11 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "vprinter/config.h"
+#include "vprinter/handshake.h"  // ReplyQueue
 #include "vprinter/journal.h"
 #include "vprinter/state.h"
 
@@ -38,9 +38,6 @@ int adjustment_address(uint8_t code, uint8_t selector);
 
 // Virtual microseconds, as the program's clock sees them.
 using PrinterClock = std::function<uint64_t()>;
-
-// The replies waiting for the reverse channel, oldest first.
-using ReplyQueue = std::deque<std::string>;
 
 class ServiceUnit {
  public:

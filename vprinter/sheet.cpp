@@ -142,6 +142,7 @@ void Sheet::clear() {
     bottom_[p] = 0;
   }
   marked_ = false;
+  ++changes_;
 }
 
 // The end of the run of rows from y (below `limit`) that hold row y's plane;
@@ -196,6 +197,7 @@ void Sheet::lay(const RowMask& mask, int p, int y0, int y1) {
     y = end;
   }
   marked_ = true;
+  ++changes_;
   top_[p] = std::min(top_[p], y0);
   bottom_[p] = std::max(bottom_[p], y1);
 }

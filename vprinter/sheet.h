@@ -1,7 +1,7 @@
 // The sheet in the printer: the ink on each pixel of a page, kept sparse.
 //
-// A pixel's value is the set of inks on it (one bit each: black 1, cyan 2,
-// magenta 4, yellow 8), which is also its palette index in the page's PNG.
+// A pixel's value is the set of inks on it (one bit each, INK_BLACK ...
+// INK_YELLOW), which is also its palette index in the page's PNG.
 // Each row keeps one bit plane per ink, there once that ink has fallen on
 // that row, so a sheet costs a few bytes a row plus at most one bit per pixel
 // per ink that inked the row: an A4 sheet of one ink is at most 6.6 MB, a
@@ -20,6 +20,12 @@
 #include <vector>
 
 #include "vprinter/png.h"
+
+// The inks, one bit each: a pixel's value is the set of inks on it.
+constexpr uint8_t INK_BLACK = 1;
+constexpr uint8_t INK_CYAN = 2;
+constexpr uint8_t INK_MAGENTA = 4;
+constexpr uint8_t INK_YELLOW = 8;
 
 // A row of bits over the sheet's width, one word per 64 pixels, the lowest
 // bit of word 0 the leftmost pixel.  Used to build a row of dots once and
@@ -69,6 +75,9 @@ class Sheet {
 
   // Bytes the sheet holds: its table of rows and every plane once.
   size_t bytes() const;
+  // A count that moves on whenever ink is laid on the sheet or removed:
+  // equal counts, the same ink.
+  uint64_t changes() const { return changes_; }
 
  private:
   uint64_t*& row(int plane, int y) { return rows_[static_cast<size_t>(plane) * height_ + y]; }
@@ -85,6 +94,7 @@ class Sheet {
   int height_;
   int words_;
   bool marked_ = false;
+  uint64_t changes_ = 0;
   int top_[INKS], bottom_[INKS];  // rows outside [top_[p], bottom_[p]) hold no plane of ink p
   size_t planes_ = 0;         // planes allocated
   // Plane-major: rows_[plane * height + y], null while that row has none of

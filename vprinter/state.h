@@ -122,8 +122,8 @@ class StateHold {
 // program uses the printer.
 bool state_hold_for_edit(StateHold* hold, std::string* error);
 
-// How long a program waits for a printer another one holds, in ms of
-// virtual time.
+// How long a program waits for a printer another one holds, in ms of real
+// time (the pause given to StateHold::take sleeps for real).
 constexpr long HOLD_WAIT_MS = 2000;
 
 constexpr size_t EEPROM_BYTES = 256;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,6 +318,37 @@ TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
   }
 }
 
+// Whether process `pid` has `path` open.
+bool has_open(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) == path) return true;
+  }
+  return false;
+}
+
+// The wait for a printer another program holds is real time, whatever the
+// pause scale: senders started while the printer is held (here by the
+// test), run with no pause slept at all, all get it once it is let go.
+TEST_F(VirtualPortTest, APrinterInUseIsWaitedForInRealTimeWhateverThePauseScale) {
+  const std::string lock = dir() + "/printer.lock";
+  const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::vector<Child> senders;
+  for (int i = 0; i < 4; i++)
+    senders.push_back(start(pxsend(spool(text(2000, i), "s" + std::to_string(i) + ".spl"), "0"), scratch_.path));
+  // Each is waiting once it has the lock file open (or it has ended).
+  for (const Child& c : senders) watch(c, [&] { return has_open(c.pid, lock); });
+  close(held);
+  for (const Child& c : senders) {
+    const Ended e = wait_for(c);
+    EXPECT_EQ(e.status, 0) << e.err;
+  }
+  EXPECT_EQ(capture().size(), 4 * 2000u);
+}
+
 // ---- kill -9 at any moment --------------------------------------------------
 
 // The EEPROM as the frames in `bytes` leave it, from `start`.
@@ -507,6 +539,52 @@ TEST_F(VirtualPortTest, StateThatCannotBeKeptEndsTheSenderWithStatusOne) {
             std::string::npos)
       << ro.err;
   EXPECT_EQ(printer_->eeprom(), eeprom);
+}
+
+// A file under one chunk of the capture is kept only as the sender closes
+// the port: what cannot be kept then is said, in one line, and is status 1.
+TEST_F(VirtualPortTest, StateLostAsTheSenderEndsIsStatusOne) {
+  struct Case {
+    const char* what;
+    std::function<void(Launch*)> make;
+    const char* said;  // after "...state was not kept: "; %s the printer's directory
+  };
+  const Case cases[] = {
+      {"pages a FIFO", [this](Launch*) { mkfifo((dir() + "/pages").c_str(), 0600); },
+       "page lost: %s/pages: not a directory"},
+      {"a file size limit below the capture", [](Launch* l) { l->file_limit = 20000; },
+       "%s/capture.bin: cannot append: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Launch l = pxsend(spool(text(30000, 0, '\n')));
+    c.make(&l);
+    const Ended e = run(l, scratch_.path);
+    EXPECT_EQ(e.status, 1);
+    std::string said = c.said;
+    said.replace(said.find("%s"), 2, dir());
+    EXPECT_NE(e.err.find("pxsend: the virtual printer's state was not kept: " + said), std::string::npos)
+        << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+  }
+}
+
+// A disk that is full: the printer's directory on a tmpfs of 60 KiB, in a
+// mount namespace of the sender's own (skipped where none can be made).
+TEST_F(VirtualPortTest, AFullDiskIsStatusOne) {
+  if (std::system("unshare -rm mount -t tmpfs -o size=60k none / >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+  const std::string on = scratch_.path + "/disk";
+  ASSERT_EQ(mkdir(on.c_str(), 0700), 0);
+  const std::string script = "mount -t tmpfs -o size=60k none '" + on + "' && mkdir -m 700 '" + on +
+                             "/p' && exec " + bin("pxsend") + " '" + spool(text(30000, 0, '\n')) + "'";
+  const Launch full = {{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script},
+                       {"SVC_PRINTER_DIR=" + on + "/p", "SVC_PAUSE_SCALE=0"}};
+  const Ended e = run(full, scratch_.path);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find("pxsend: the virtual printer's state was not kept: "), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("No space left on device"), std::string::npos) << e.err;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // A write of the printer's state that fails (the EEPROM, a chunk of the
 // capture, a page) ends the program at once with status 1 and one line
 // saying what was lost, after the terminal is restored (end_program).
+#include "vprinter/port_virtual.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,9 +30,9 @@ constexpr uint16_t VIRTUAL_BASE = 0x378;
 std::unique_ptr<Printer> open_printer(std::string* error) {
   const std::string dir = printer_state_dir(error);
   if (dir.empty()) return nullptr;
-  // Another program's session is waited for a little, on the program's
-  // own clock.
-  return Printer::open(dir, clock_now_us, error, pause_ms);
+  // Another program's session is waited for a little, in real time: the
+  // other program takes its time whatever this one's pause scale.
+  return Printer::open(dir, clock_now_us, error, wait_real_ms);
 }
 
 class VirtualPort : public PortDevice {

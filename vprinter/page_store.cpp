@@ -1,0 +1,294 @@
+// Page storage: numbering and writing the pages, keeping and taking up the
+// sheet in progress.  The files and their rules are told in page_store.h.
+#include "vprinter/page_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "vprinter/png.h"
+#include "vprinter/state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MAX_PAGE_NUMBER = 99999999;
+constexpr size_t MAX_STATE_BYTES = 4096;
+constexpr const char* PICTURE = "/sheet-in-progress.png";
+
+std::string page_name(int number) {
+  char name[32];
+  snprintf(name, sizeof name, "page-%04d.png", number);
+  return name;
+}
+
+// The number after the highest page-NNNN.png already in `dir`.
+int scan_page_numbers(const std::string& dir) {
+  int highest = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    int n = 0;
+    char tail = 0;
+    std::string name = entry.path().filename().string();
+    if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' && n > 0 &&
+        n < MAX_PAGE_NUMBER && name.size() == page_name(n).size())
+      highest = std::max(highest, n);
+  }
+  return highest + 1;
+}
+
+// A small text file of ours (state_read_file): false when it is missing or
+// cannot be taken.
+bool read_small_file(const std::string& path, size_t limit, std::string* text) {
+  bool exists = false;
+  std::string ignored;
+  return state_read_file(path, limit, text, &exists, &ignored) && exists;
+}
+
+// A whole number within [low, high], nothing else.
+bool parse_int(const std::string& text, long low, long high, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text.c_str(), &end, 10);
+  if (errno || *end != '\0' || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::string saved_values(const std::string& dir) { return dir + "/page-in-progress.txt"; }
+// Where versions before the picture moved to pages/ kept it.
+std::string legacy_picture(const std::string& dir) { return dir + "/page-in-progress.png"; }
+
+// page-in-progress.txt: the paper, then the values in their order.
+std::string values_text(const char* paper, const std::vector<SheetValue>& values) {
+  std::string text = std::string("paper ") + paper + "\n";
+  for (const SheetValue& v : values) text += std::string(v.key) + " " + std::to_string(*v.value) + "\n";
+  return text;
+}
+
+// Every key once at most, every value within its range, the printer's own
+// paper; anything else refuses the whole file.  The values are taken into
+// `taken` (as many as `values`, starting as their current values).
+bool parse_values(const std::string& text, const char* paper, const std::vector<SheetValue>& values,
+                  std::vector<int>* taken, std::string* why) {
+  std::vector<bool> seen(values.size(), false);
+  std::string file_paper;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "paper") {
+      file_paper = value;
+      continue;
+    }
+    size_t i = 0;
+    while (i < values.size() && key != values[i].key) ++i;
+    if (i == values.size()) {
+      *why = "unknown line '" + line.substr(0, 40) + "'";
+      return false;
+    }
+    const SheetValue& v = values[i];
+    if (seen[i] || !parse_int(value, v.low, v.high, &(*taken)[i])) {
+      *why = "bad value of " + key + " (" + std::to_string(v.low) + " to " +
+             std::to_string(v.high) + ")";
+      return false;
+    }
+    seen[i] = true;
+  }
+  if (file_paper != paper) {
+    *why = "it is on " + (file_paper.empty() ? std::string("unknown") : file_paper) +
+           " paper, the printer has " + paper;
+    return false;
+  }
+  return true;
+}
+
+// Subtractive mixing on white: each colour ink takes away one primary; black
+// covers everything.
+void build_palette(PngColour palette[16]) {
+  for (int ink = 0; ink < 16; ++ink) {
+    PngColour c{255, 255, 255};
+    if (ink & INK_CYAN) c.r = 0;
+    if (ink & INK_MAGENTA) c.g = 0;
+    if (ink & INK_YELLOW) c.b = 0;
+    if (ink & INK_BLACK) c = {0, 0, 0};
+    palette[ink] = c;
+  }
+}
+
+}  // namespace
+
+bool write_sheet_png(int fd, const Sheet& sheet, std::string* why) {
+  PngColour palette[16];
+  build_palette(palette);
+  return png_write_packed(
+      fd, sheet.width(), sheet.height(), palette,
+      [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
+}
+
+PageStore::PageStore(std::string pages_dir, std::string counter_file,
+                     std::function<void(const std::string&)> log)
+    : pages_dir_(std::move(pages_dir)), counter_file_(std::move(counter_file)), log_(std::move(log)) {}
+
+// ---- pages ----------------------------------------------------------------
+
+int PageStore::next_page_number() {
+  std::string text;
+  int n = 0;
+  if (!counter_file_.empty() && read_small_file(counter_file_, 64, &text) && !text.empty() &&
+      text.back() == '\n' && parse_int(text.substr(0, text.size() - 1), 1, MAX_PAGE_NUMBER, &n))
+    return n;
+  if (counter_file_.empty() && next_page_ > 0) return next_page_;
+  return scan_page_numbers(pages_dir_);
+}
+
+// Writes the sheet as the next page; an existing page is never replaced,
+// whatever the counter says.
+bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* error) {
+  auto fill = [&sheet](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); };
+  int n = next_page_number();
+  for (int tries = 0;; ++tries) {
+    *path = pages_dir_ + "/" + page_name(n);
+    errno = 0;
+    if (state_write_safely(*path, 0644, false, fill, error)) break;
+    if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
+    // The counter is behind the directory (a page kept by other means):
+    // once past a few, read the directory.
+    n = tries == 8 ? std::max(n + 1, scan_page_numbers(pages_dir_)) : n + 1;
+  }
+  next_page_ = n + 1;
+  if (!counter_file_.empty()) {
+    std::string ignored;  // a counter not kept costs one read of the directory later
+    state_write_file(counter_file_, std::to_string(next_page_) + "\n", &ignored);
+  }
+  return true;
+}
+
+bool PageStore::put_out(const Sheet& sheet, std::string* path) {
+  std::string error;
+  bool written = state_make_dirs(pages_dir_, &error) && write_page(sheet, path, &error);
+  if (written) {
+    if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
+    pages_.push_back(*path);
+    ++pages_put_out_;
+    if (log_) log_("page written: " + *path);
+  } else {
+    lost("page lost: " + error);
+  }
+  forget_kept_sheet();
+  return written;
+}
+
+// The sheet once kept is out: its files go.
+void PageStore::forget_kept_sheet() {
+  std::error_code ec;
+  if (!resumed_from_.empty()) {
+    fs::remove(saved_values(resumed_from_), ec);
+    resumed_from_.clear();
+  }
+  if (!legacy_picture_.empty()) {
+    fs::remove(legacy_picture_, ec);
+    legacy_picture_.clear();
+  }
+  if (picture_kept_) fs::remove(pages_dir_ + PICTURE, ec);
+  picture_kept_ = false;
+}
+
+// ---- the sheet in progress ------------------------------------------------
+
+PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, const char* paper,
+                                const std::vector<SheetValue>& values) {
+  const std::string text = values_text(paper, values);
+  const bool picture_due = !sheet.blank() && (!picture_kept_ || sheet.changes() != kept_changes_);
+  const bool picture_stale = sheet.blank() && picture_kept_;
+  if (text == kept_values_ && !picture_due && !picture_stale) return Kept::UNCHANGED;
+  std::error_code ec;
+  std::string error;
+  const std::string picture = pages_dir_ + PICTURE;
+  bool kept = true;
+  if (picture_due) {
+    kept = state_make_dirs(pages_dir_, &error) &&
+           state_write_safely(
+               picture, 0644, true,
+               [&sheet](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); },
+               &error);
+    if (!kept) lost("sheet in progress lost: " + error);
+    picture_kept_ = kept;
+    kept_changes_ = sheet.changes();
+  } else if (picture_stale) {
+    fs::remove(picture, ec);
+    picture_kept_ = false;
+  }
+  if (state_write_file(saved_values(dir), text, &error)) {
+    kept_values_ = text;
+  } else {
+    lost("sheet in progress not saved: " + error);
+    kept = false;
+  }
+  resumed_from_ = sheet.blank() ? "" : dir;
+  return kept ? Kept::KEPT : Kept::LOST;
+}
+
+PageStore::Taken PageStore::take_up(const std::string& dir, Sheet* sheet, const char* paper,
+                                          const char* marked_key,
+                                          const std::vector<SheetValue>& values) {
+  std::string text;
+  bool exists = false;
+  std::string refused;
+  if (!state_read_file(saved_values(dir), MAX_STATE_BYTES, &text, &exists, &refused)) {
+    if (log_) log_("page in progress not taken up: " + refused);
+    return Taken::NOTHING;
+  }
+  if (!exists) return Taken::NOTHING;
+  std::vector<int> taken;
+  for (const SheetValue& v : values) taken.push_back(*v.value);
+  std::string why;
+  if (!parse_values(text, paper, values, &taken, &why)) {
+    if (log_) log_("page in progress not taken up: " + saved_values(dir) + ": " + why);
+    return Taken::REFUSED;
+  }
+  bool marked = false;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (std::string(values[i].key) == marked_key) marked = taken[i] != 0;
+  if (marked) {
+    const std::string picture = pages_dir_ + PICTURE;
+    const std::string source = fs::exists(picture) ? picture : legacy_picture(dir);
+    std::string error;
+    const bool ok = png_read_rows(
+        source, [&](int w, int h) { return w == sheet->width() && h == sheet->height(); },
+        [&](int y, const uint8_t* indices) { sheet->set_row(y, indices); }, &error);
+    if (!ok || sheet->blank()) {
+      sheet->clear();
+      if (log_) log_("page in progress not taken up: " + (ok ? source + ": no ink" : error));
+      return Taken::REFUSED;
+    }
+    resumed_from_ = dir;
+    picture_kept_ = source == picture;
+    kept_changes_ = sheet->changes();
+    if (source != picture) legacy_picture_ = source;
+  }
+  for (size_t i = 0; i < values.size(); ++i) *values[i].value = taken[i];
+  kept_values_ = values_text(paper, values);
+  return Taken::TAKEN;
+}
+
+// ---- losses ---------------------------------------------------------------
+
+void PageStore::lost(const std::string& what) {
+  if (log_) log_(what);
+  if (lost_.empty()) lost_ = what;
+}
+
+bool PageStore::report_lost(std::string* error) {
+  if (lost_.empty()) return true;
+  if (error) *error = lost_;
+  lost_.clear();
+  return false;
+}

@@ -1,0 +1,111 @@
+// Where the virtual printer's sheets go: the pages put out, numbered, as PNG
+// pictures, and the sheet still in the printer, kept between processes.
+//
+// Files, in the pages directory and the state directory:
+//   pages/page-NNNN.png           a sheet put out, numbered from 1 (0001 ...,
+//                                 more digits past 9999); an existing page is
+//                                 never replaced
+//   pages/sheet-in-progress.png   the sheet still in the printer, as far as
+//                                 it has printed: kept whenever ink was laid
+//                                 on it since it was last kept, removed once
+//                                 that sheet is put out
+//   STATE/page-in-progress.txt    the head and paper position and the print
+//                                 settings, "KEY VALUE" lines: with the
+//                                 picture above, what the next process takes
+//                                 up (after a hand-over of the port, or a
+//                                 process that was killed)
+//   STATE/page-counter            the number of the next page, so that a new
+//                                 page never reads the whole directory (it is
+//                                 read once when the file is missing)
+// page-in-progress.txt is taken up only when it is a small regular file
+// whose every line is a known key, once, with a value within its range, on
+// the printer's own paper; otherwise nothing of it is.  Every file is
+// written through state_write_safely (state.h).
+//
+// A page or the sheet in progress that cannot be kept is a loss: logged
+// ("page lost: ...") and kept, the first since the last report, for the
+// renderer's finish and save to report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vprinter/sheet.h"
+
+// One number of the sheet in progress as page-in-progress.txt keeps it:
+// "KEY VALUE", within [low, high].  Written from *value, taken up into it.
+struct SheetValue {
+  const char* key;
+  long low;
+  long high;
+  int* value;
+};
+
+class PageStore {
+ public:
+  // Pages in `pages_dir` (created 0700 when the first is put out), the
+  // count in `counter_file` ("" keeps it in memory), losses to `log` (may
+  // be empty).
+  PageStore(std::string pages_dir, std::string counter_file,
+            std::function<void(const std::string&)> log);
+
+  // The sheet as the next page, its path in *path.  The kept sheet in
+  // progress, if any, is removed: that sheet is out.  false when it was
+  // lost (logged).
+  bool put_out(const Sheet& sheet, std::string* path);
+
+  // The last pictures put out, in order: at most 2 * KEPT_PAGES, so that a
+  // long run keeps no growing list.
+  static constexpr size_t KEPT_PAGES = 256;
+  const std::vector<std::string>& pages() const { return pages_; }
+  long pages_put_out() const { return pages_put_out_; }
+
+  // The sheet in progress kept in `dir`: its picture (when it has ink and
+  // the ink is not kept as it is) and its `values` on `paper`.  UNCHANGED
+  // when nothing changed since the last keep or take_up, and nothing is
+  // written; LOST when anything could not be kept (logged).
+  enum class Kept { UNCHANGED, KEPT, LOST };
+  Kept keep(const std::string& dir, const Sheet& sheet, const char* paper,
+            const std::vector<SheetValue>& values);
+  // Takes up the sheet in progress kept in `dir`: its values into `values`,
+  // and its picture into `sheet` when the value `marked_key` says it had
+  // ink.  NOTHING when none is kept, or the file cannot be read (logged):
+  // nothing changes.  REFUSED when the kept sheet is refused (logged):
+  // `values` stay as they were, `sheet` is blank when its picture was the
+  // fault, and the caller starts the sheet afresh.
+  enum class Taken { NOTHING, TAKEN, REFUSED };
+  Taken take_up(const std::string& dir, Sheet* sheet, const char* paper, const char* marked_key,
+                const std::vector<SheetValue>& values);
+
+  // The first loss since the last report: false with it in *error (when
+  // given), and forgotten.
+  bool report_lost(std::string* error);
+
+ private:
+  bool write_page(const Sheet& sheet, std::string* path, std::string* error);
+  int next_page_number();
+  void forget_kept_sheet();
+  void lost(const std::string& what);
+
+  std::string pages_dir_;
+  std::string counter_file_;
+  std::function<void(const std::string&)> log_;
+  int next_page_ = 0;  // 0 until known
+  std::vector<std::string> pages_;
+  long pages_put_out_ = 0;
+
+  // The sheet in progress as last kept or taken up.
+  bool picture_kept_ = false;   // pages/sheet-in-progress.png is this sheet
+  uint64_t kept_changes_ = 0;   // the sheet's changes() when its picture was kept
+  std::string kept_values_;     // page-in-progress.txt as written or read
+  std::string resumed_from_;    // state dir whose kept sheet this one continues
+  std::string legacy_picture_;  // a picture of an older version taken up
+  std::string lost_;            // the first loss not yet reported
+};
+
+// The sheet as a PNG picture into the open file `fd`, its inks mixed
+// subtractively on white.
+bool write_sheet_png(int fd, const Sheet& sheet, std::string* why);
