@@ -10,6 +10,7 @@
 #include "link/record.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,14 @@ std::string byte_words(uint8_t address, uint8_t value) {
 void write_line(const std::string& words) {
   if (RecordFd < 0) return;
   const std::string line = time_text() + " " + Program + " " + words + "\n";
+  // A record at the file-size limit (ulimit -f) fails its write, and is
+  // said, rather than ending the service with SIGXFSZ: the signal is held
+  // while the record writes, and the one its own write raised is taken.
+  // One sent from outside at any other time still ends the program.
+  sigset_t xfsz, before;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
   errno = 0;
   // One write for the line; a short one is finished, so that what stops it
   // (a full disk, the file-size limit) is what is said.
@@ -264,6 +273,13 @@ void write_line(const std::string& words) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  const int write_errno = errno;
+  if (write_errno == EFBIG) {
+    const timespec now{};
+    sigtimedwait(&xfsz, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = write_errno;
   if (done == line.size()) return;
   if (errno == 0) errno = ENOSPC;
   complain(errno_text("cannot write it"));
@@ -315,9 +331,6 @@ void record_start(const char* program, const std::string& command) {
 
   const char* setting = std::getenv("SVC_RECORD");
   if (setting && std::strcmp(setting, "off") == 0) return;
-  // A record at the file-size limit (ulimit -f) must fail its write, and be
-  // said, rather than end the service with SIGXFSZ.
-  std::signal(SIGXFSZ, SIG_IGN);
   std::string why;
   if (setting && *setting) {
     Path = setting;
