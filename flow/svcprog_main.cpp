@@ -48,9 +48,9 @@ int fail(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything up to the service program's own end (end_program); a setup
+// that fails returns its status.
+int start(int argc, char** argv) {
   int status = 0;
   for (int c; (c = cmdline_next(CLI, argc, argv, "", nullptr, &status)) != -1;)
     if (c == CMDLINE_EXIT) return status;
@@ -75,3 +75,7 @@ int main(int argc, char** argv) {
   run_service_program();
   end_program(0);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return close_stdout(start(argc, argv)); }

@@ -4,7 +4,9 @@
 // The input is the arguments, separated by NUL bytes.  The tool runs in a
 // scratch directory on a scratch printer; arguments that could name a path
 // outside it (a '/' or a leading '.') are dropped, and the one print-data
-// file there ("data") prints nothing, so no run writes pages.
+// file there ("data") prints nothing, so no run writes pages.  Arguments
+// that could ask trace to follow are dropped too: following waits, as it
+// should, for a capture that no program here will ever add to.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -18,11 +20,19 @@
 #include "fuzz/fuzz_support.h"
 #include "vprinter/state.h"
 
-int vprinter_tool_main(int argc, char** argv);  // vprinter_main.cpp's main
+int vprinter_tool_main(int argc, char** argv);  // vprinter_main.cpp's main(), less its stdout check
 
 namespace {
 
 std::string printer_dir;
+
+// -f in a cluster of short options, or a long option getopt could take for
+// --follow (any abbreviation of it).
+bool could_follow(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  if (arg[1] != '-') return arg.find('f') != std::string::npos;
+  return arg.size() > 2 && std::string("follow").rfind(arg.substr(2, arg.find('=') - 2), 0) == 0;
+}
 
 void set_up() {
   const std::string& dir = fuzz_scratch_dir();
@@ -46,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arg += static_cast<char>(data[i]);
       continue;
     }
-    if (arg.find('/') == std::string::npos && arg.rfind('.', 0) != 0) args.push_back(arg);
+    if (arg.find('/') == std::string::npos && arg.rfind('.', 0) != 0 && !could_follow(arg)) args.push_back(arg);
     arg.clear();
   }
   std::vector<char*> argv;

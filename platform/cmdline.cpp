@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit.h"
+
 #ifndef SVC_VERSION
 #define SVC_VERSION "3.1.0"
 #endif
@@ -49,6 +51,8 @@ int cmdline_next(const CommandLine& cli, int argc, char* const* argv,
   switch (c) {
     case OPT_HELP:
       std::fputs(cli.help, stdout);
+      std::fflush(stdout);
+      stdout_failed();  // the reason of a loss, for close_stdout (an unbuffered stdout forgets it)
       *status = 0;
       return CMDLINE_EXIT;
     case OPT_VERSION:
@@ -83,6 +87,8 @@ int cmdline_usage_error(const CommandLine& cli, const char* message) {
 
 void cmdline_print_version(const CommandLine& cli) {
   std::printf("%s %s\n", cli.program, cmdline_version());
+  std::fflush(stdout);
+  stdout_failed();
 }
 
 const char* cmdline_version() { return SVC_VERSION; }

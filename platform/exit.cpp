@@ -2,8 +2,12 @@
 // given back before the process ends, whichever layer decided to end it.
 #include "platform/exit.h"
 
+#include <stdio_ext.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/port.h"
@@ -12,6 +16,9 @@
 namespace {
 EndProgramHook Hook = nullptr;
 EndObserver Observer = nullptr;
+// The reason the first failed write to standard output gave, as
+// stdout_failed() saw it (0: none seen).
+int StdoutErrno = 0;
 }
 
 void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
@@ -32,6 +39,33 @@ void end_program(int status, const char* message) {
     std::fprintf(stderr, "%s\n", lost.c_str());
     if (status == 0) status = 1;
   }
+  status = close_stdout(status);
   if (Observer) Observer(status, message);
   std::exit(status);
+}
+
+bool stdout_failed() {
+  if (!std::ferror(stdout)) return false;
+  if (StdoutErrno == 0) StdoutErrno = errno;
+  return true;
+}
+
+int close_stdout(int status) {
+  static bool closed_already = false;  // a FILE closed is gone: a second call has nothing to check
+  if (closed_already) return status;
+  closed_already = true;
+  const bool failed_before = std::ferror(stdout) != 0;  // errno is stale by now
+  const bool pending = __fpending(stdout) != 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  const int close_errno = errno;
+  // A standard output closed from the start (prog >&-) with nothing written
+  // to it is no loss.
+  if (!failed_before && (closed || (close_errno == EBADF && !pending))) return status;
+  const int reason = !closed && close_errno ? close_errno : StdoutErrno;
+  if (reason)
+    std::fprintf(stderr, "%s: write error: %s\n", program_invocation_short_name, std::strerror(reason));
+  else
+    std::fprintf(stderr, "%s: write error\n", program_invocation_short_name);
+  return status == 0 ? 1 : status;
 }

@@ -1,5 +1,6 @@
 // Every way the program ends goes through here, so that the terminal and the
-// printer port are always given back.
+// printer port are always given back, and a program that ends with success
+// has written all it said it wrote.
 #pragma once
 
 // Ends the program with `status`: restores the terminal, releases the port
@@ -19,3 +20,17 @@ void set_end_observer(EndObserver observer);
 // return (the scenario harness throws).  nullptr restores the default.
 using EndProgramHook = void (*)(int status, const char* message);
 void set_end_program_hook(EndProgramHook hook);
+
+// Standard output, checked as coreutils' close_stdout does: a program whose
+// output was lost (a full disk, /dev/full, a closed pipe) does not end 0.
+//
+// stdout_failed(), right after a write that matters (a flushed line, a
+// progress mark): true once any write to standard output has failed.  The
+// reason is kept for close_stdout, and a program that only reports may stop.
+bool stdout_failed();
+// Flushes and closes standard output.  When anything written to it was
+// lost: "PROG: write error: REASON" on standard error (PROG the name the
+// program was started by) and a status of 0 becomes 1; other statuses stay.
+// Returns the status to end with.  end_program calls it; a main() that
+// returns its status returns close_stdout(status).
+int close_stdout(int status);

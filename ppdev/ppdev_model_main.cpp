@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/cmdline.h"
+#include "platform/exit.h"
 #include "vprinter/config.h"
 #include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
@@ -118,9 +119,9 @@ std::string absolute(const std::string& path) {
   return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything but the check of standard output; returns only when the
+// program cannot be run.
+int run(int argc, char** argv) {
   static const option OPTIONS[] = {{"device", required_argument, nullptr, 'd'},
                                    {"fault", required_argument, nullptr, 'f'},
                                    {"counts", required_argument, nullptr, 'c'},
@@ -168,3 +169,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "ppdev-model: cannot run %s: %s\n", argv[optind], std::strerror(errno));
   return 127;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return close_stdout(run(argc, argv)); }

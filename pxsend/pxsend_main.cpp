@@ -85,14 +85,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int status = 0;
   for (int c; (c = cmdline_next(CLI, argc, argv, "+", nullptr, &status)) != -1;)
-    if (c == CMDLINE_EXIT) return status;
+    if (c == CMDLINE_EXIT) return close_stdout(status);
   if (argc - optind != 1) {
     std::fputs(USAGE, stdout);
-    return 1;
+    return close_stdout(1);
   }
   const char* name = argv[optind];
   const int fd = open_spool_file(name);
-  if (fd < 0) return 1;
+  if (fd < 0) return close_stdout(1);
 
   // From here a signal only notes itself, so that the printer, once open,
   // is always closed with what it took.
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   port_set_virtual_backend(open_virtual_port);
   if (!clock_configure_from_env(&error) || !port_open_from_env(SENDER_PORT, &error)) {
     std::fprintf(stderr, "pxsend: %s\n", error.c_str());
-    return 2;
+    return close_stdout(2);
   }
 
   std::string read_error;
@@ -125,5 +125,5 @@ int main(int argc, char** argv) {
       end_program(1, message.c_str());
     }
   }
-  return 1;
+  return close_stdout(1);
 }

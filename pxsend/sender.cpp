@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/port.h"
 #include "pxsend/keys.h"
 
@@ -146,6 +147,7 @@ SendOutcome send_spool_file(const SpoolFile& file, std::string* read_error) {
   std::fputs(SCALE_LINE, stdout);
   write_marks((size + MEGABYTE - 1) / MEGABYTE);
   std::fputc('\n', stdout);
+  stdout_failed();  // the reason of a lost header, for the status at the end; the file is sent all the same
 
   uint8_t block[BLOCK_SIZE];
   int blocks = 0;     // blocks since the last mark

@@ -24,6 +24,7 @@
 #include "model/model_table.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
+#include "platform/exit.h"
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
@@ -285,6 +286,7 @@ int cmd_eeprom_read(const Options& o) {
       std::printf("0x%02X 0x%02X  %s\n", a, v, value_words(field, v).c_str());
     }
     std::fflush(stdout);
+    if (stdout_failed()) return 1;  // said when standard output is closed
   }
   if (o.json) std::printf("]\n");
   return 0;
@@ -454,6 +456,7 @@ int cmd_eeprom_restore(const Options& o) {
       std::printf("%s  (%s, was 0x%02X) reads back 0x%02X\n", words.c_str(), w.field->name, w.now, back);
     }
     std::fflush(stdout);
+    stdout_failed();  // keeps the reason of a lost line; the restore goes on to the end
   }
   Progress.clear();
   if (o.dry_run) {

@@ -1,6 +1,7 @@
 // tmux, driven through its command line, for the end-to-end tests.
 #include "testing/tmux_session.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+
+#include "testing/run_program.h"
 
 namespace {
 
@@ -43,7 +46,14 @@ bool TmuxSession::available() { return std::system("command -v tmux >/dev/null 2
 TmuxSession::TmuxSession(const std::string& command, const std::vector<std::string>& env) {
   static int serial = 0;
   socket_ = "svc-e2e-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-  std::string script;
+  // A watcher outside the window's process group (and so beyond the keys'
+  // signals) kills that group when this test process dies without its
+  // destructor; it leaves as soon as the group is gone.
+  const std::string watcher = "read -r _ _ _ _ group _ < /proc/$$/stat; "
+                              "setsid sh -c 'while kill -0 " + std::to_string(getpid()) +
+                              " 2>/dev/null; do kill -0 -$0 2>/dev/null || exit 0; sleep 1; done; "
+                              "kill -KILL -$0' \"$group\" </dev/null >/dev/null 2>&1 & ";
+  std::string script = watcher;
   for (const std::string& e : env) script += "export " + quote(e) + "; ";
   script += command + "; echo \"exit=$?\"; sleep 600";
   tmux("-f /dev/null new-session -d -x 80 -y 25 -s e2e " + quote("sh -c " + quote(script)));
@@ -52,7 +62,13 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
   tmux("resize-window -t e2e -x 80 -y 25");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+  // The window's shell leads the process group of all it started; a program
+  // that ignores the hang-up of kill-server goes too.
+  const int group = std::atoi(pane_format("#{pane_pid}").c_str());
+  if (group > 1) kill(-group, SIGKILL);
+  tmux("kill-server");
+}
 
 std::string TmuxSession::tmux(const std::string& args) const {
   return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -92,6 +108,7 @@ std::string TmuxSession::pane_format(const std::string& format) const {
 }
 
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms) {
+  timeout_ms = scaled_ms(timeout_ms);
   for (int waited = 0; waited <= timeout_ms; waited += 50) {
     if (screen().find(text) != std::string::npos) return true;
     sleep_ms(50);

@@ -6,8 +6,10 @@
 //   ASSERT_TRUE(t.wait_for("Please select the model name."));
 //   t.keys("Down Enter");
 //
-// Waits poll the screen for bounded wall-clock time; they never time what
-// the program does.
+// Waits poll the screen for bounded wall-clock time, stretched by
+// SVC_TEST_TIME_SCALE (run_program.h); they never time what the program
+// does.  What the window runs is killed, its whole process group, when the
+// session ends and when the test process dies.
 #pragma once
 
 #include <string>
@@ -35,7 +37,7 @@ class TmuxSession {
   void resize(int cols, int rows);
 
   // Polls until the visible screen contains `text` (true) or `timeout_ms`
-  // of wall-clock time pass (false).
+  // (scaled) of wall-clock time pass (false).
   bool wait_for(const std::string& text, int timeout_ms = 15000);
   // The visible screen, one line per row; with `escapes`, colours as SGR.
   std::string screen(bool escapes = false) const;

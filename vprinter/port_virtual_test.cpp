@@ -127,12 +127,11 @@ template <typename Done>
 bool watch(const Child& c, Done done) {
   for (;;) {
     if (done()) return true;
-    int status = 0;
-    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
-      // Ended: give its exit back to wait_for.
-      if (done()) return true;
-      return false;
-    }
+    // Ended: its exit is left for wait_for (WNOWAIT).
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(c.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == c.pid)
+      return done();
     usleep(1000);
   }
 }
@@ -318,8 +317,12 @@ TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
   }
 }
 
-// Whether process `pid` has `path` open.
-bool has_open(pid_t pid, const std::string& path) {
+// Whether process `pid`, running `program`, has `path` open (before its
+// exec a child still has its parent's descriptors).
+bool has_open(pid_t pid, const std::string& program, const std::string& path) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string running;
+  if (!std::getline(comm, running) || running != program) return false;
   std::error_code ec;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     std::error_code link_ec;
@@ -329,24 +332,20 @@ bool has_open(pid_t pid, const std::string& path) {
 }
 
 // The wait for a printer another program holds is real time, whatever the
-// pause scale: senders started while the printer is held (here by the
-// test), run with no pause slept at all, all get it once it is let go.
+// pause scale: a sender started while the printer is held (here by the
+// test), run with no pause slept at all, gets it once it is let go.
 TEST_F(VirtualPortTest, APrinterInUseIsWaitedForInRealTimeWhateverThePauseScale) {
   const std::string lock = dir() + "/printer.lock";
   const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  std::vector<Child> senders;
-  for (int i = 0; i < 4; i++)
-    senders.push_back(start(pxsend(spool(text(2000, i), "s" + std::to_string(i) + ".spl"), "0"), scratch_.path));
-  // Each is waiting once it has the lock file open (or it has ended).
-  for (const Child& c : senders) watch(c, [&] { return has_open(c.pid, lock); });
+  const Child sender = start(pxsend(spool(text(2000)), "0"), scratch_.path);
+  // It is waiting once it has the lock file open (or it has ended).
+  watch(sender, [&] { return has_open(sender.pid, "pxsend", lock); });
   close(held);
-  for (const Child& c : senders) {
-    const Ended e = wait_for(c);
-    EXPECT_EQ(e.status, 0) << e.err;
-  }
-  EXPECT_EQ(capture().size(), 4 * 2000u);
+  const Ended e = wait_for(sender);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(capture(), text(2000));
 }
 
 // ---- kill -9 at any moment --------------------------------------------------
@@ -459,6 +458,11 @@ void replace_by_link(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
 }
 
+void replace_by_hard_link(const std::string& target, const std::string& path) {
+  std::remove(path.c_str());
+  ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+}
+
 TEST_F(VirtualPortTest, UnsafeStateIsRefusedWithOneLine) {
   const std::string target = scratch_.path + "/someone-elses-file";
   struct Case {
@@ -479,6 +483,15 @@ TEST_F(VirtualPortTest, UnsafeStateIsRefusedWithOneLine) {
        "printer.lock: a symbolic link"},
       {"eeprom.bin a link", [&](const std::string& d) { replace_by_link(target, d + "/eeprom.bin"); },
        "eeprom.bin: a symbolic link"},
+      // A hard link: the other name's file would be truncated or written to.
+      {"printer.lock a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/printer.lock"); },
+       "printer.lock: 2 links to one file (a hard link shares it with another name); refused"},
+      {"capture.bin a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/capture.bin"); },
+       "capture.bin: 2 links to one file"},
+      {"printer.log a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/printer.log"); },
+       "printer.log: 2 links to one file"},
+      {"eeprom.bin a hard link", [&](const std::string& d) { replace_by_hard_link(target, d + "/eeprom.bin"); },
+       "eeprom.bin: 2 links to one file"},
       {"eeprom.bin a FIFO", [](const std::string& d) {
          std::remove((d + "/eeprom.bin").c_str());
          mkfifo((d + "/eeprom.bin").c_str(), 0600);

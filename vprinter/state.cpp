@@ -40,8 +40,22 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What stands at `path` may be replaced or appended to: nothing, or a
-// regular file.
+// A state file is a regular file of its own: a hard link would have the
+// printer write into (or truncate) whatever other file shares it.
+bool is_state_file(const struct stat& st, const std::string& path, std::string* error) {
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file; refused";
+    return false;
+  }
+  if (st.st_nlink != 1) {
+    *error = path + ": " + std::to_string(st.st_nlink) +
+             " links to one file (a hard link shares it with another name); refused";
+    return false;
+  }
+  return true;
+}
+
+// What stands at `path` may be replaced: nothing, or a state file.
 bool may_replace(const std::string& path, std::string* error) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -53,11 +67,7 @@ bool may_replace(const std::string& path, std::string* error) {
     *error = symlink_refused(path);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file; refused";
-    return false;
-  }
-  return true;
+  return is_state_file(st, path, error);
 }
 
 void sync_dir(const std::string& dir) {
@@ -175,8 +185,7 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
     ::close(f);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file; refused";
+  if (!is_state_file(st, path, error)) {
     ::close(f);
     return false;
   }
@@ -306,8 +315,12 @@ bool StateAppender::open(const std::string& path, std::string* error) {
     return false;
   }
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file; refused";
+  if (::fstat(fd_, &st) != 0) {
+    *error = reason(path, "cannot look at");
+    close();
+    return false;
+  }
+  if (!is_state_file(st, path, error)) {
     close();
     return false;
   }
@@ -362,6 +375,16 @@ bool StateHold::take(const std::string& dir, long wait_ms,
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
     *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open the lock file");
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *error = reason(path, "cannot look at");
+    ::close(fd);
+    return false;
+  }
+  if (!is_state_file(st, path, error)) {
+    ::close(fd);
     return false;
   }
   for (long waited = 0;; waited += HOLD_STEP_MS) {

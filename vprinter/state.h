@@ -12,7 +12,9 @@
 // temporary file beside them (.NAME.tmp-XXXXXX, created exclusively, never
 // through a symbolic link), written completely, synced, then renamed over
 // the target, so a failed write keeps the previous good file.  No open,
-// read or append follows a symbolic link where a state file should be.
+// read or append follows a symbolic link where a state file should be, and
+// none takes a file with another name besides (a hard link): its link count
+// is 1.
 //
 // One program at a time uses a printer: it holds printer.lock (an flock)
 // for its whole session, as a kernel port claim would, and while it holds
@@ -37,8 +39,8 @@ bool state_make_dirs(const std::string& dir, std::string* error);
 // included); otherwise false with one line naming it and what is wrong.
 bool state_check_dir(const std::string& dir, std::string* error);
 
-// Opens a state file for reading: a regular file (not a FIFO, a device or
-// a symbolic link) of at most `max_bytes`, checked before anything is read.
+// Opens a state file for reading: a regular file (not a FIFO, a device, a
+// symbolic link or a hard link) of at most `max_bytes`, checked before anything is read.
 // A missing file is no error: *exists false, *fd -1.
 bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t* size,
                      bool* exists, std::string* error);
@@ -66,7 +68,7 @@ bool state_write_safely(const std::string& path, int mode, bool replace, const S
 bool state_write_file(const std::string& path, const std::string& bytes, std::string* error);
 
 // An append-only state file (capture.bin, printer.log), kept open: created
-// 0600 when missing, refused when it is a symbolic link or not a regular
+// 0600 when missing, refused when it is a symbolic or hard link or not a regular
 // file.  A write that fails part-way is taken back, so bytes kept to be
 // tried again are never in the file twice.
 class StateAppender {

@@ -27,6 +27,7 @@
 
 #include "model/eeprom_fields.h"
 #include "platform/cmdline.h"
+#include "platform/exit.h"
 #include "platform/format.h"
 #include "vprinter/config.h"
 #include "vprinter/language.h"
@@ -332,13 +333,16 @@ int cmd_trace(int argc, char** argv) {
   if (!open_printer(&p)) return 1;
   const std::string path = optind < argc ? argv[optind] : p.dir + "/capture.bin";
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
-  TraceDecoder decoder(p.config.model, [](const std::string& line) { printf("%s\n", line.c_str()); });
+  TraceDecoder decoder(p.config.model, [](const std::string& line) {
+    printf("%s\n", line.c_str());
+    stdout_failed();  // keeps the reason of a lost line; a follow stops at it
+  });
   std::string error;
   bool ok = false;
   if (follow) {
     signal(SIGINT, stop_trace);
     signal(SIGTERM, stop_trace);
-    ok = trace_follow(path, &decoder, [] { return !TraceStop; }, [] { usleep(200 * 1000); }, &error);
+    ok = trace_follow(path, &decoder, [] { return !TraceStop && !stdout_failed(); }, [] { usleep(200 * 1000); }, &error);
   } else {
     FILE* f = fopen(path.c_str(), "rb");
     if (f) {
@@ -429,6 +433,7 @@ int cmd_render(int argc, char** argv) {
     if (n < 0) break;
     for (ssize_t i = 0; i < n; ++i) parser.feed(block[i]);
     fflush(stdout);  // the pages of this block named as they come
+    stdout_failed();  // a name lost keeps its reason; the pages are rendered all the same
   }
   const bool read_error = n < 0;
   const int read_errno = errno;
@@ -447,7 +452,9 @@ int cmd_render(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole tool but the check of its standard output (the fuzz target
+// runs it many times in one process).
+int vprinter_tool_main(int argc, char** argv) {
   static const CommandLine CLI = {"vprinter", USAGE_MAIN, USAGE_MAIN};
   int status = 0;
   for (int c; (c = cmdline_next(CLI, argc, argv, "+", nullptr, &status)) != -1;)
@@ -465,3 +472,7 @@ int main(int argc, char** argv) {
     if (command == c.name) return c.run(argc - optind, argv + optind);
   return usage_error(("unknown command '" + command + "'").c_str(), USAGE_MAIN);
 }
+
+#ifndef VPRINTER_TOOL_NO_MAIN
+int main(int argc, char** argv) { return close_stdout(vprinter_tool_main(argc, argv)); }
+#endif
