@@ -78,6 +78,18 @@ bool parse_fault(const std::string& value, PrinterConfig* config, std::string* e
   return false;
 }
 
+// A bound on the pages of one session, so that a little print data (a form
+// feed per byte) cannot fill a disk with pictures.
+bool parse_max_pages(const std::string& value, PrinterConfig* config, std::string* expected) {
+  *expected = "a number from 0 to 1000000";
+  if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long n = std::atol(value.c_str());
+  if (n > 1000000) return false;
+  config->max_pages = n;
+  return true;
+}
+
 bool parse_paper(const std::string& value, PrinterConfig* config, std::string* expected) {
   *expected = "A4, A3 or B4";
   if (value != "A4" && value != "A3" && value != "B4") return false;
@@ -110,6 +122,11 @@ const ConfigKey CONFIG_KEYS[] = {
      parse_fault},
     {"paper", "A4",
      "The paper in the tray, the size of the printed pages: A4, A3 or B4.", parse_paper},
+    {"max_pages", "1000",
+     "The most pages one program's session puts out, 0 to 1000000: the sheets\n"
+     "after them are not written (capture.bin keeps every byte), and one line\n"
+     "in printer.log says so.",
+     parse_max_pages},
     {"true_gap_200", "0",
      "The mechanism's true offsets, -32 to 32 for the head gaps and -30 to 30 for\n"
      "the others: a check pattern lines up when the adjustment value in force\n"

@@ -28,6 +28,7 @@ struct PrinterConfig {
   PrinterFault fault = PrinterFault::NONE;
   std::string paper = "A4";  // the paper in the tray: A4, A3 or B4 (render.h)
   TrueOffsets true_offsets = default_true_offsets();  // the mechanism (mechanics.h)
+  long max_pages = 1000;     // the most pages one session puts out (render.h)
 };
 
 // The model name the printer reports when printer.conf names none.

@@ -10,13 +10,14 @@ TEST(PrinterConf, ReadsEveryKey) {
   PrinterConfig c;
   std::string error;
   ASSERT_TRUE(config_parse("# comment\n\n model = A # trailing\nstatus_replies=3\r\n"
-                           "fault = ack-stays-high-second\n",
+                           "fault = ack-stays-high-second\nmax_pages = 0\n",
                            "p.conf", &c, &error))
       << error;
   EXPECT_EQ(c.model, 'A');
   EXPECT_EQ(c.name, "TINTA 7410");  // the model's own name when none is given
   EXPECT_EQ(c.status_replies, 3);
   EXPECT_EQ(c.fault, PrinterFault::ACK_STAYS_HIGH_SECOND);
+  EXPECT_EQ(c.max_pages, 0);
   ASSERT_TRUE(config_parse("name = Vireon X = 2\n", "p.conf", &c, &error)) << error;
   EXPECT_EQ(c.model, 'B');
   EXPECT_EQ(c.name, "Vireon X = 2");
@@ -32,6 +33,8 @@ TEST(PrinterConf, RefusesBadLinesNamingFileLineAndKey) {
       {"model = C\n", "/s/printer.conf:1: key 'model': 'C' is not A or B"},
       {"\n\nstatus_replies = -1\n", "/s/printer.conf:3: key 'status_replies'"},
       {"status_replies = 1000\n", "/s/printer.conf:1: key 'status_replies'"},
+      {"max_pages = -1\n", "/s/printer.conf:1: key 'max_pages': '-1' is not a number from 0 to 1000000"},
+      {"max_pages = 1000001\n", "/s/printer.conf:1: key 'max_pages'"},
       {"fault = slow\n", "/s/printer.conf:1: key 'fault': 'slow' is not one of none"},
       // ';' would end the name inside the ID reply.
       {"name = A;B\n", "/s/printer.conf:1: key 'name'"},
@@ -54,6 +57,7 @@ TEST(PrinterConf, DefaultFileParsesToTheDefaults) {
   EXPECT_EQ(c.name, "TINTA 9600");
   EXPECT_EQ(c.status_replies, 0);
   EXPECT_EQ(c.fault, PrinterFault::NONE);
+  EXPECT_EQ(c.max_pages, 1000);
 }
 
 }  // namespace

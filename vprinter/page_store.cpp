@@ -186,6 +186,8 @@ bool PageStore::put_out(const Sheet& sheet, std::string* path) {
   return written;
 }
 
+void PageStore::put_out_unwritten() { forget_kept_sheet(); }
+
 // The sheet once kept is out: its files go.
 void PageStore::forget_kept_sheet() {
   std::error_code ec;

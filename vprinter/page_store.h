@@ -56,6 +56,9 @@ class PageStore {
   // progress, if any, is removed: that sheet is out.  false when it was
   // lost (logged).
   bool put_out(const Sheet& sheet, std::string* path);
+  // The sheet goes out without a picture (past the session's page bound):
+  // the kept sheet in progress is removed, as by put_out.
+  void put_out_unwritten();
 
   // The last pictures put out, in order: at most 2 * KEPT_PAGES, so that a
   // long run keeps no growing list.

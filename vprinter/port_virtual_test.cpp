@@ -348,6 +348,25 @@ TEST_F(VirtualPortTest, APrinterInUseIsWaitedForInRealTimeWhateverThePauseScale)
   EXPECT_EQ(capture(), text(2000));
 }
 
+// A form feed per two bytes: pages stop at the session's bound (max_pages in
+// printer.conf), the capture keeps every byte, one log line says so, and
+// the sender ends 0.
+TEST_F(VirtualPortTest, PagesPastTheBoundAreNotWrittenTheCaptureStaysWhole) {
+  printer_ = std::make_unique<TestPrinter>('B', "max_pages = 2\n");
+  printer_->close();
+  Bytes data;
+  for (int i = 0; i < 10; i++) append(&data, {'X', 0x0C});
+  const Ended e = run(pxsend(spool(data)), scratch_.path);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(capture(), data);
+  EXPECT_TRUE(fs::exists(dir() + "/pages/page-0002.png"));
+  EXPECT_FALSE(fs::exists(dir() + "/pages/page-0003.png"));
+  const std::string log = read_text(dir() + "/printer.log");
+  const std::string said = "render: page limit reached: 2 pages put out in this session";
+  ASSERT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << log;
+}
+
 // ---- kill -9 at any moment --------------------------------------------------
 
 // The EEPROM as the frames in `bytes` leave it, from `start`.

@@ -149,7 +149,7 @@ void PageRenderer::new_sheet() {
   x_ = 0;
   y_ = MARGIN_UNITS;
   reach_ = 0;
-  laid_y0_ = laid_y1_ = laid_pass_ = -1;
+  laid_ = Laid{};
 }
 
 // A log line when content fell beyond the sheet's width, naming the paper
@@ -171,9 +171,20 @@ void PageRenderer::note_cut_off() {
 
 void PageRenderer::put_out_sheet() {
   if (!sheet_.blank()) {
-    std::string path;
-    if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
-    note_cut_off();
+    if (setup_.max_pages < 0 || sheets_out_ < setup_.max_pages) {
+      std::string path;
+      if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
+      note_cut_off();
+    } else {
+      // Past the session's bound the sheet goes out unwritten; the first
+      // such sheet says so, once.
+      if (not_written_++ == 0)
+        log("page limit reached: " + std::to_string(setup_.max_pages) +
+            " pages put out in this session (max_pages in printer.conf); the sheets after "
+            "them are not written");
+      store_.put_out_unwritten();
+    }
+    ++sheets_out_;
   }
   report_unknown();
   new_sheet();
@@ -264,7 +275,7 @@ bool PageRenderer::drawn_already(const uint8_t* chars, size_t count, const uint6
 // narrower than a pixel, or gaps that vanish) are set in the mask as one.
 void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift,
                              RowMask* mask) const {
-  const long w = dot_width_;
+  const long w = block_.dot_width;
   const long base = MARGIN_UNITS + static_cast<long>(x) + shift - w / 2;  // dot 0, centred on x
   const long dots = static_cast<long>(bytes.size()) * 8;
   const long right = static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL;
@@ -309,14 +320,12 @@ void PageRenderer::rasterize(const std::vector<uint8_t>& bytes, int x, int shift
 // repeat onto the pixel rows it was last laid on, in the same pass, adds
 // nothing and is not drawn.
 void PageRenderer::lay_row() {
-  if (row_blank_) return;
+  if (block_.row_blank) return;
   const int py0 = static_cast<int>(pixel_at(y_));
-  const int py1 = static_cast<int>(std::max(pixel_at(y_) + 1, pixel_at(y_ + row_height_)));
+  const int py1 = static_cast<int>(std::max(pixel_at(y_) + 1, pixel_at(y_ + block_.row_height)));
   const int parity = pass() % 2;
-  if (py0 == laid_y0_ && py1 == laid_y1_ && parity == laid_pass_) return;
-  laid_y0_ = py0;
-  laid_y1_ = py1;
-  laid_pass_ = parity;
+  if (py0 == laid_.y0 && py1 == laid_.y1 && parity == laid_.pass) return;
+  laid_ = Laid{py0, py1, parity};
   if (py0 >= sheet_.height()) return;
   for (int p = 0; p < Sheet::INKS; ++p)
     if (!row_[parity][p].empty()) {
@@ -338,7 +347,7 @@ void PageRenderer::log(const std::string& line) const {
 
 void PageRenderer::initialize() {
   reset_settings();
-  in_block_ = false;
+  block_.open = false;
 }
 
 void PageRenderer::command(const uint8_t* seq, size_t len) {
@@ -440,27 +449,27 @@ void PageRenderer::line_feed() {
 }
 
 void PageRenderer::form_feed() {
-  in_block_ = false;
+  block_.open = false;
   put_out_sheet();
 }
 
 void PageRenderer::raster_begin(uint8_t mode, const uint8_t params[5]) {
   if (mode != 2 && mode != 3) skip_unknown();
-  in_block_ = true;
-  mode_ = mode;
-  dot_width_ = params[0] ? params[0] : settings_.unit;
-  row_height_ = params[1] ? params[1] : settings_.unit;
-  ink_ = INK_BLACK;
-  skew_ = mechanics_skew(settings_, setup_.eeprom, setup_.offsets);
-  block_travel_ = 0;
-  row_sent_ = true;  // the first data starts a row
-  row_blank_ = true;
+  block_ = Block{true,
+                 mode,
+                 params[0] ? params[0] : settings_.unit,
+                 params[1] ? params[1] : settings_.unit,
+                 INK_BLACK,
+                 mechanics_skew(settings_, setup_.eeprom, setup_.offsets),
+                 0,
+                 true,
+                 true};  // the first data starts a row
   x_ = 0;
 }
 
 void PageRenderer::raster_colour(uint8_t colour) {
-  ink_ = colour < 8 ? COLOUR_INKS[colour] : 0;
-  if (!ink_) skip_unknown();
+  block_.ink = colour < 8 ? COLOUR_INKS[colour] : 0;
+  if (!block_.ink) skip_unknown();
 }
 
 void PageRenderer::raster_move_x(uint16_t x) {
@@ -468,71 +477,71 @@ void PageRenderer::raster_move_x(uint16_t x) {
 }
 
 void PageRenderer::raster_advance(int rows) {
-  if (!in_block_) return skip_unknown();
+  if (!block_.open) return skip_unknown();
   for (int i = 0; i < rows; ++i) {
     // The pass alternates every PASS_UNITS; two passes make the period.
-    block_travel_ = (block_travel_ + row_height_) % (2 * PASS_UNITS);
-    feed(row_height_);
-    if (mode_ == 3) lay_row();
+    block_.travel = (block_.travel + block_.row_height) % (2 * PASS_UNITS);
+    feed(block_.row_height);
+    if (block_.mode == 3) lay_row();
   }
   x_ = 0;
-  row_sent_ = true;
+  block_.row_sent = true;
 }
 
 void PageRenderer::raster_data(const uint8_t* packbits, size_t n) {
-  if (!in_block_) return skip_unknown();
-  if (row_sent_) {
+  if (!block_.open) return skip_unknown();
+  if (block_.row_sent) {
     for (auto& pass_masks : row_) for (RowMask& m : pass_masks) m.reset(sheet_.width());
-    row_blank_ = true;
-    row_sent_ = false;
-    laid_y0_ = laid_y1_ = laid_pass_ = -1;
+    block_.row_blank = true;
+    block_.row_sent = false;
+    laid_ = Laid{};
   }
   decoded_.clear();
   if (!packbits_decode(packbits, n, &decoded_)) skip_unknown();
   const int x = x_;
-  x_ = clamp_head(static_cast<long>(x_) + static_cast<long>(decoded_.size()) * 8 * dot_width_);
-  if (!ink_) return;
+  x_ = clamp_head(static_cast<long>(x_) + static_cast<long>(decoded_.size()) * 8 * block_.dot_width);
+  if (!block_.ink) return;
   // Where the last dot of the span would end, cut off or not.
   for (size_t b = decoded_.size(); b-- > 0;)
     if (decoded_[b]) {
       int bit = 7;
       while (!(decoded_[b] & (0x80 >> bit))) --bit;
       const long last = static_cast<long>(b) * 8 + bit;
-      const long shift = skew_.block + (ink_ != INK_BLACK ? skew_.colour : 0) +
-                         std::max(0, skew_.odd_pass);
-      reach_ = std::max(reach_, MARGIN_UNITS + x + (last + 1) * dot_width_ - dot_width_ / 2 + shift);
+      const long shift = block_.skew.block + (block_.ink != INK_BLACK ? block_.skew.colour : 0) +
+                         std::max(0, block_.skew.odd_pass);
+      reach_ = std::max(reach_, MARGIN_UNITS + x + (last + 1) * block_.dot_width - block_.dot_width / 2 + shift);
       break;
     }
   int plane = 0;
-  while (!(ink_ & (1 << plane))) ++plane;
-  const int shift = skew_.block + (ink_ != INK_BLACK ? skew_.colour : 0);
+  while (!(block_.ink & (1 << plane))) ++plane;
+  const int shift = block_.skew.block + (block_.ink != INK_BLACK ? block_.skew.colour : 0);
   const int parity = pass() % 2;
   for (int p = 0; p < 2; ++p) {
     span_.reset(sheet_.width());
-    rasterize(decoded_, x, shift + (p == 1 ? skew_.odd_pass : 0), &span_);
+    rasterize(decoded_, x, shift + (p == 1 ? block_.skew.odd_pass : 0), &span_);
     if (span_.empty()) continue;
     if (p == parity) {
       const long py0 = pixel_at(y_);
       sheet_.lay(span_, plane, static_cast<int>(py0),
-                 static_cast<int>(std::max(py0 + 1, pixel_at(y_ + row_height_))));
+                 static_cast<int>(std::max(py0 + 1, pixel_at(y_ + block_.row_height))));
     }
     RowMask& row = row_[p][plane];
     for (int w = span_.first; w < span_.last; ++w) row.words[w] |= span_.words[w];
     row.first = std::min(row.first, span_.first);
     row.last = std::max(row.last, span_.last);
-    row_blank_ = false;
+    block_.row_blank = false;
   }
-  laid_y0_ = laid_y1_ = laid_pass_ = -1;
+  laid_ = Laid{};
 }
 
 void PageRenderer::raster_end() {
-  in_block_ = false;
-  row_sent_ = true;
-  row_blank_ = true;
+  block_.open = false;
+  block_.row_sent = true;
+  block_.row_blank = true;
 }
 
 bool PageRenderer::finish(std::string* error) {
-  in_block_ = false;
+  block_.open = false;
   put_out_sheet();
   return store_.report_lost(error);
 }
@@ -598,6 +607,7 @@ std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer,
   setup.paper = paper_by_name(printer.config().paper);
   setup.offsets = printer.config().true_offsets;
   setup.eeprom = printer.eeprom();
+  setup.max_pages = printer.config().max_pages;
   // Timed and folded with the printer's own lines; the printer outlives
   // its engine.
   setup.log = [&printer](const std::string& line) { printer.log("render: " + line); };

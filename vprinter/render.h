@@ -34,9 +34,11 @@
 // Pages.  A sheet is put out as a picture when a form feed ends it, when the
 // paper moves past its printable length (printing goes on at the top of the
 // next sheet), and by finish() when the program that printed ends.  A sheet
-// on which nothing was printed gives no picture.  Content that falls beyond
-// the sheet's width is cut off, and a log line says so and names the paper
-// that would hold it.
+// on which nothing was printed gives no picture.  Past setup.max_pages
+// sheets a sheet goes out without a picture (a little print data, a form
+// feed per byte, would fill a disk); one log line says so.  Content that
+// falls beyond the sheet's width is cut off, and a log line says so and
+// names the paper that would hold it.
 //
 // The pages and the sheet in progress are kept by a PageStore
 // (page_store.h): save() keeps the sheet in progress, at no cost when
@@ -95,6 +97,9 @@ struct RenderSetup {
   const uint8_t* eeprom = nullptr;  // the device's 256 bytes, read as printing goes
   std::function<void(const std::string&)> log;  // one line each; may be empty
   std::function<void(const std::string&)> on_page;  // each page put out; may be empty
+  // The most sheets put out as pages; the ones after them are not written
+  // (one log line says so).  -1: no bound.
+  long max_pages = -1;
 };
 
 class PageRenderer : public PrintEngine {
@@ -122,6 +127,8 @@ class PageRenderer : public PrintEngine {
   static constexpr size_t KEPT_PAGES = PageStore::KEPT_PAGES;
   const std::vector<std::string>& pages() const { return store_.pages(); }
   long pages_put_out() const { return store_.pages_put_out(); }
+  // Sheets put out past setup.max_pages, not written.
+  long pages_not_written() const { return not_written_; }
   long unknown_commands() const { return unknown_; }
 
  private:
@@ -138,7 +145,7 @@ class PageRenderer : public PrintEngine {
   long sheet_right() const { return static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL; }
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
   void lay_row();
-  int pass() const { return block_travel_ / PASS_UNITS; }
+  int pass() const { return block_.travel / PASS_UNITS; }
   void skip_unknown();
   void report_unknown();
   void log(const std::string& line) const;
@@ -151,6 +158,8 @@ class PageRenderer : public PrintEngine {
   RenderSetup setup_;
   Sheet sheet_;
   PageStore store_;
+  long sheets_out_ = 0;   // sheets put out, written or not
+  long not_written_ = 0;  // of them, past setup_.max_pages
   int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
   long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
@@ -175,21 +184,30 @@ class PageRenderer : public PrintEngine {
   PrintSettings settings_{};
   int line_spacing_ = 0;
 
-  bool in_block_ = false;
-  int mode_ = 0;
-  int dot_width_ = 0;
-  int row_height_ = 0;
-  uint8_t ink_ = 0;
-  Skew skew_{};
-  int block_travel_ = 0;  // paper moved since the block began, modulo two passes
+  // The raster block being received, from ESC . to 0xE3: all of it set at
+  // its start.
+  struct Block {
+    bool open = false;
+    int mode = 0;
+    int dot_width = 0;
+    int row_height = 0;
+    uint8_t ink = 0;
+    Skew skew{};
+    int travel = 0;          // paper moved since the block began, modulo two passes
+    bool row_blank = true;   // the current row has no dots
+    bool row_sent = false;   // the next data starts a new row
+  };
+  Block block_;
   // The current row's dots as laid in an even [0] and an odd [1] pass, per
-  // ink plane, and the pixel rows and pass they were last laid on.
+  // ink plane, and the pixel rows and pass they were last laid on (none
+  // since the row changed).
   RowMask row_[2][Sheet::INKS];
-  RowMask span_;
-  std::vector<uint8_t> decoded_;
-  bool row_blank_ = true;
-  bool row_sent_ = false;  // the next data starts a new row
-  int laid_y0_ = -1, laid_y1_ = -1, laid_pass_ = -1;
+  struct Laid {
+    int y0 = -1, y1 = -1, pass = -1;
+  };
+  Laid laid_;
+  RowMask span_;                  // scratch: one span of raster data
+  std::vector<uint8_t> decoded_;  // scratch: its bytes unpacked
 
   long unknown_ = 0;
   long unknown_reported_ = 0;

@@ -284,6 +284,30 @@ TEST_F(RenderTest, ASheetIsPutOutOnFormFeedPastItsLengthAndOnFinish) {
   EXPECT_EQ(top.second - top.first + 1, 7 * 10) << "one text line of 5 x 7 glyphs";
 }
 
+// Past the session's bound, sheets go out unwritten, said once in the log.
+TEST_F(RenderTest, SheetsPastThePageBoundAreNotWritten) {
+  RenderSetup setup;
+  setup.pages_dir = dir_ + "/pages";
+  setup.eeprom = eeprom_.data();
+  setup.log = [this](const std::string& line) { log_.push_back(line); };
+  setup.max_pages = 3;
+  PageRenderer engine(setup);
+  Bytes b;
+  for (int i = 0; i < 5; i++) put(b, {'X', 0x0C});
+  put(b, {'X'});  // and one more put out by finish
+  feed(engine, b);
+  EXPECT_TRUE(engine.finish(nullptr));
+  EXPECT_EQ(engine.pages_put_out(), 3);
+  EXPECT_EQ(engine.pages_not_written(), 3);
+  EXPECT_TRUE(fs::exists(dir_ + "/pages/page-0003.png"));
+  EXPECT_FALSE(fs::exists(dir_ + "/pages/page-0004.png"));
+  EXPECT_EQ(std::count(log_.begin(), log_.end(),
+                       "page limit reached: 3 pages put out in this session (max_pages in "
+                       "printer.conf); the sheets after them are not written"),
+            1)
+      << testing::PrintToString(log_);
+}
+
 TEST_F(RenderTest, PageNumbersContinueAfterThoseInTheDirectory) {
   fs::create_directories(dir_ + "/pages");
   fclose(fopen((dir_ + "/pages/page-0007.png").c_str(), "w"));

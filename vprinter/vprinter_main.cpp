@@ -413,6 +413,7 @@ int cmd_render(int argc, char** argv) {
   setup.paper = paper ? paper : paper_by_name(p.config.paper);
   setup.offsets = p.config.true_offsets;
   setup.eeprom = p.eeprom;
+  setup.max_pages = p.config.max_pages;
   bool lost = false;
   setup.log = [&lost](const std::string& line) {
     if (line.rfind("page lost", 0) == 0) lost = true;
