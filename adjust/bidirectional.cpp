@@ -9,6 +9,7 @@
 #include "console/menu_frame.h"
 #include "console/screen.h"
 #include "link/forward.h"
+#include "model/eeprom_fields.h"
 #include "patterns/check_patterns.h"
 #include "platform/clock.h"
 
@@ -27,8 +28,8 @@ const int16_t STEPS_200[] = {-2, 0, 2};
 
 // Indexed by speed, which is also the selector of set_bid_adjust.
 const BidSpeed BID_SPEEDS[] = {
-    {"400 CPS", 6, print_bid_fast_pattern, STEPS_400},
-    {"200 CPS", 5, print_bid_200_pattern, STEPS_200},
+    {"400 CPS", eeprom_address("bid400"), print_bid_fast_pattern, STEPS_400},
+    {"200 CPS", eeprom_address("bid200"), print_bid_200_pattern, STEPS_200},
 };
 constexpr int16_t SPEED_400 = 0;
 constexpr int16_t SPEED_200 = 1;

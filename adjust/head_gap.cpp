@@ -9,6 +9,7 @@
 #include "console/menu_frame.h"
 #include "console/screen.h"
 #include "link/forward.h"
+#include "model/eeprom_fields.h"
 #include "patterns/check_patterns.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -27,8 +28,8 @@ struct GapMode {
 
 // Indexed by mode number - 1.
 const GapMode GAP_MODES[] = {
-    {"200 CPS", 1, 29, gap_200_pattern},
-    {"100 CPS", 2, 28, gap_100_pattern},
+    {"200 CPS", 1, eeprom_address("gap200"), gap_200_pattern},
+    {"100 CPS", 2, eeprom_address("gap100"), gap_100_pattern},
 };
 const GapMode& MODE_200 = GAP_MODES[0];
 const GapMode& MODE_100 = GAP_MODES[1];

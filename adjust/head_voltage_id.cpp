@@ -14,6 +14,7 @@
 #include "console/keys.h"
 #include "console/menu_frame.h"
 #include "console/screen.h"
+#include "model/eeprom_fields.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
@@ -35,8 +36,10 @@ struct HeadPlace {
 };
 
 const HeadPlace HEADS[] = {
-    {"BLACK HEAD ACTUATOR VOLTAGE ID", 8, 12, 10},
-    {"COLOR HEAD ACTUATOR VOLTAGE ID", 9, 13, 11},
+    {"BLACK HEAD ACTUATOR VOLTAGE ID", eeprom_address("black1"), eeprom_address("black2"),
+     eeprom_address("black3")},
+    {"COLOR HEAD ACTUATOR VOLTAGE ID", eeprom_address("color1"), eeprom_address("color2"),
+     eeprom_address("color3")},
 };
 
 // An input line: at most 99 characters and the terminator.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_printer.h"
 #include "flow/e2e_boot.h"
+#include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
 namespace {

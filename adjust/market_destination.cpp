@@ -7,10 +7,11 @@
 #include "console/keys.h"
 #include "console/menu_frame.h"
 #include "console/screen.h"
+#include "model/eeprom_fields.h"
 
 namespace {
 
-constexpr int16_t DESTINATION_ADDRESS = 2;
+constexpr int16_t DESTINATION_ADDRESS = eeprom_address("market");
 constexpr int DESTINATION_STANDARD = 0;
 
 const char* const ITEMS[] = {"Checking the present Market Destination"};

@@ -8,15 +8,16 @@
 #include "console/keys.h"
 #include "console/menu_frame.h"
 #include "console/screen.h"
-#include "model/model_table.h"
 #include "link/forward.h"
+#include "model/eeprom_fields.h"
+#include "model/model_table.h"
 #include "patterns/check_patterns.h"
 #include "platform/port.h"
 
 namespace {
 
 constexpr int16_t UNID_SELECTOR = 0;
-constexpr int16_t UNID_ADDRESS = 7;
+constexpr int16_t UNID_ADDRESS = eeprom_address("unid");
 
 // Seven patterns around the present value, two steps apart.
 const int16_t SERIES_STEPS[] = {-6, -4, -2, 0, 2, 4, 6};

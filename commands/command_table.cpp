@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wire/guard.h"
 #include "commands/operations.h"
 #include "model/model_table.h"
+#include "wire/guard.h"
 
 namespace {
 
@@ -18,24 +18,11 @@ constexpr uint8_t ESC = 0x1B;
 // identifier, the code and the guard.
 constexpr uint8_t HEAD_TAIL = 5;
 
-struct CommandShape {
-  uint8_t code;
-  uint8_t params;  // parameter bytes; the ink charge's depends on the model
-};
-
-constexpr CommandShape COMMANDS[COMMAND_COUNT] = {
-    {CMD_EEPROM_READ, 1},     {CMD_EEPROM_WRITE, 2},     {CMD_RESET, 0},
-    {CMD_PREPARE, 0},         {CMD_BID_ADJUST, 3},       {CMD_UNID_ADJUST, 3},
-    {CMD_GAP_ADJUST, 3},      {CMD_CLEAN_BLACK, 1},      {CMD_CLEAN_COLOR, 1},
-    {CMD_CHARGE_INK, 0},      {CMD_SENSOR_CAPTURE, 2},   {CMD_SENSOR_CHECK_RANGE, 4},
-    {CMD_SENSOR_WRITE, 2},
-};
-
-constexpr ServiceCommand head_for(CommandShape shape) {
-  const GuardPair guard = guard_for_code(shape.code);
+constexpr ServiceCommand head_for(const ServiceCommandInfo& command) {
+  const GuardPair guard = guard_for_code(command.code);
   // The ink charge's length stays 0 until a model is chosen.
-  const uint8_t length = shape.code == CMD_CHARGE_INK ? 0 : HEAD_TAIL + shape.params;
-  return {{ESC, '|', 0x00, length, 0x00, 0x00, 0x00, shape.code, guard.first, guard.second}};
+  const uint8_t length = command.code == CMD_CHARGE_INK ? 0 : HEAD_TAIL + command.params;
+  return {{ESC, '|', 0x00, length, 0x00, 0x00, 0x00, command.code, guard.first, guard.second}};
 }
 
 // The model identifier each model's printer checks in every frame.
@@ -53,10 +40,11 @@ constexpr ModelIdentifier MODEL_IDENTIFIERS[] = {
 }  // namespace
 
 ServiceCommand CommandTable[COMMAND_COUNT] = {
-    head_for(COMMANDS[0]),  head_for(COMMANDS[1]),  head_for(COMMANDS[2]),  head_for(COMMANDS[3]),
-    head_for(COMMANDS[4]),  head_for(COMMANDS[5]),  head_for(COMMANDS[6]),  head_for(COMMANDS[7]),
-    head_for(COMMANDS[8]),  head_for(COMMANDS[9]),  head_for(COMMANDS[10]), head_for(COMMANDS[11]),
-    head_for(COMMANDS[12]),
+    head_for(SERVICE_COMMANDS[0]),  head_for(SERVICE_COMMANDS[1]),  head_for(SERVICE_COMMANDS[2]),
+    head_for(SERVICE_COMMANDS[3]),  head_for(SERVICE_COMMANDS[4]),  head_for(SERVICE_COMMANDS[5]),
+    head_for(SERVICE_COMMANDS[6]),  head_for(SERVICE_COMMANDS[7]),  head_for(SERVICE_COMMANDS[8]),
+    head_for(SERVICE_COMMANDS[9]),  head_for(SERVICE_COMMANDS[10]), head_for(SERVICE_COMMANDS[11]),
+    head_for(SERVICE_COMMANDS[12]),
 };
 
 ServiceCommand& command_head(uint8_t code) {

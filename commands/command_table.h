@@ -10,7 +10,6 @@ struct ServiceCommand {
   uint8_t bytes[10];  // ESC '|' len_hi len_lo 0x00 model model code guard guard
 };
 
-constexpr int COMMAND_COUNT = 13;
 extern ServiceCommand CommandTable[COMMAND_COUNT];
 
 // The head of a command code in the CommandTable.

@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "wire/guard.h"
 #include "commands/operations.h"
-#include "model/model_table.h"
 #include "link/test_peripheral.h"
+#include "model/model_table.h"
 #include "testing/scenario.h"
+#include "wire/guard.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "wire/guard.h"
 #include "commands/operations.h"
-#include "model/model_table.h"
 #include "link/forward.h"
 #include "link/nibble.h"
 #include "link/reply.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
+#include "wire/guard.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "testing/scenario.h"
 #include "platform/terminal.h"
+#include "testing/scenario.h"
 
 namespace {
 

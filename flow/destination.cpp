@@ -14,6 +14,7 @@
 #include "console/screen.h"
 #include "link/poll.h"
 #include "link/record.h"
+#include "model/eeprom_fields.h"
 #include "platform/clock.h"
 #include "platform/port_hint.h"
 
@@ -36,7 +37,7 @@ constexpr int STEPS_MAX = 13;
 // Model-number texts, left-aligned and filled up with 0x00 bytes.
 enum : uint8_t { MN_NONE, MN_4500C, MN_7410, MN_730, MN_5500C, MN_9600, MN_790 };
 const char* const MODEL_NUMBERS[] = {"", "4500C", "7410", "730", "5500C", "9600", "790"};
-constexpr uint8_t MODEL_NUMBER_FIELD = 0x4A;
+constexpr uint8_t MODEL_NUMBER_FIELD = eeprom_address("modelno1");
 constexpr size_t MODEL_NUMBER_LENGTH = 5;
 
 struct Sequence {

@@ -9,8 +9,8 @@
 
 #include "link/poll.h"
 #include "link/test_peripheral.h"
-#include "testing/scenario.h"
 #include "platform/terminal.h"
+#include "testing/scenario.h"
 
 namespace {
 

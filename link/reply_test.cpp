@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "link/test_peripheral.h"
-#include "testing/scenario.h"
 #include "platform/terminal.h"
+#include "testing/scenario.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "link/forward.h"
 #include "platform/clock.h"
-#include "wire/parport_bits.h"
 #include "platform/port.h"
+#include "wire/parport_bits.h"
 
 class TestPeripheral : public PortDevice {
  public:

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "model/model_table.h"
 #include "link/forward.h"
+#include "model/model_table.h"
 #include "platform/clock.h"
-#include "wire/parport_bits.h"
 #include "platform/port.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
 #include "vprinter/state.h"
+#include "wire/parport_bits.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/parport_bits.h"
 #include "platform/port.h"
 #include "testing/scenario.h"
+#include "wire/parport_bits.h"
 
 using Bytes = std::vector<uint8_t>;
 

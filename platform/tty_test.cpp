@@ -19,8 +19,8 @@
 
 #include "platform/exit.h"
 #include "platform/port.h"
-#include "testing/render_demo.h"
 #include "platform/terminal.h"
+#include "testing/render_demo.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 

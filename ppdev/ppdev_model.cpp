@@ -15,10 +15,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "wire/parport_bits.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"
+#include "wire/parport_bits.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "model/model_table.h"
 #include "platform/port.h"
 #include "platform/port_devices.h"
+#include "ppdev/ppdev_model.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
-#include "ppdev/ppdev_model.h"
 
 namespace {
 

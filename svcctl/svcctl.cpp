@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "link/forward.h"
 #include "link/record.h"
 #include "link/reply.h"
-#include "maintenance/protect_counter.h"
 #include "model/eeprom_fields.h"
 #include "model/model_table.h"
+#include "model/protect_counter.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exit.h"
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
+#include "wire/frame_words.h"
 
 volatile sig_atomic_t SvcctlStop = 0;
 
@@ -231,14 +231,15 @@ int cmd_counter(const Options& o) {
   const char model = use_model(o);
   if (!model) return EXIT_USAGE;
   prepare_printer();
-  const ProtectCounterReading counter = read_protect_counter();
+  const ProtectCounter& counter = protect_counter();
+  const uint32_t value = read_counter_value(counter, eeprom_read);
   if (o.json) {
     std::printf("{\"model\": \"%c\", \"counter\": %lu, \"maximum\": %s, \"replace\": %s}\n", model,
-                static_cast<unsigned long>(counter.value), json_quote(counter.maximum).c_str(),
+                static_cast<unsigned long>(value), json_quote(counter.maximum).c_str(),
                 json_quote(counter.replace).c_str());
     return 0;
   }
-  std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(counter.value));
+  std::printf("Counter Value (dec) = %lu\n", static_cast<unsigned long>(value));
   std::printf("%s\n%s\n", counter.maximum, counter.replace);
   return 0;
 }

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/exit.h"
-#include "testing/render_demo.h"
 #include "platform/terminal.h"
 #include "platform/tty.h"
+#include "testing/render_demo.h"
 
 int main(int argc, char** argv) {
   std::string error;

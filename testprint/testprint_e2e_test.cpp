@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_printer.h"
 #include "flow/e2e_boot.h"
+#include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "wire/guard.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 #include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
+#include "wire/guard.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "wire/frame_words.h"
 #include "vprinter/engine.h"
 #include "vprinter/language.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
+#include "wire/frame_words.h"
 
 namespace {
 

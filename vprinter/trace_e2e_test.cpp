@@ -14,7 +14,6 @@
 #include "adjust/head_gap.h"
 #include "adjust/unidirectional.h"
 #include "commands/command_table.h"
-#include "wire/frame_words.h"
 #include "commands/operations.h"
 #include "console/keys.h"
 #include "link/forward.h"
@@ -24,6 +23,7 @@
 #include "patterns/check_patterns.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
+#include "wire/frame_words.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Words for service frames: one row per command code, and the adjustment
-// selectors named by what they adjust.
+// Words for service frames: each command's name from the command table,
+// its parameters in the command's own terms, and the adjustment selectors
+// named by what they adjust.
 #include "wire/frame_words.h"
 
 #include <cstdio>
@@ -10,27 +11,6 @@ namespace {
 
 constexpr size_t HEAD_LENGTH = 10;
 constexpr size_t CODE_BYTE = 7;
-
-struct CommandName {
-  uint8_t code;
-  const char* name;
-};
-
-constexpr CommandName COMMAND_NAMES[] = {
-    {CMD_EEPROM_READ, "EEPROM read"},
-    {CMD_EEPROM_WRITE, "EEPROM write"},
-    {CMD_RESET, "reset"},
-    {CMD_PREPARE, "prepare"},
-    {CMD_BID_ADJUST, "set bi-d"},
-    {CMD_UNID_ADJUST, "set uni-d"},
-    {CMD_GAP_ADJUST, "set head gap"},
-    {CMD_CLEAN_BLACK, "clean black head"},
-    {CMD_CLEAN_COLOR, "clean color head"},
-    {CMD_CHARGE_INK, "ink charge"},
-    {CMD_SENSOR_CAPTURE, "sensor capture"},
-    {CMD_SENSOR_CHECK_RANGE, "sensor check range"},
-    {CMD_SENSOR_WRITE, "sensor write"},
-};
 
 // What each adjustment selector adjusts ("" when the command has one value).
 struct Selector {
@@ -74,7 +54,7 @@ std::string adjustment_words(uint8_t code, const char* name, const uint8_t* p, s
 }  // namespace
 
 const char* command_name(uint8_t code) {
-  for (const CommandName& c : COMMAND_NAMES)
+  for (const ServiceCommandInfo& c : SERVICE_COMMANDS)
     if (c.code == code) return c.name;
   return nullptr;
 }
