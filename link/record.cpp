@@ -348,10 +348,18 @@ void record_start(const char* program, const std::string& command) {
   std::string line = "session start: " + Program + " " + cmdline_version() + "; user " + field_text(user_name()) +
                      "; host " + field_text(host_name());
   if (!command.empty()) line += "; command " + field_text(command);
+  // The port, and what the printer is when the port can tell (a virtual
+  // printer, also behind the ppdev model); a real printer says it only in
+  // its ID reply.
   if (const PortDevice* device = port_device()) {
-    line += "; " + escape_controls(device->describe().data(), device->describe().size());
-    PrinterModel = device->printer_model();
-    if (PrinterModel) line += " (model " + std::string(1, PrinterModel) + ")";
+    const std::string port = device->describe();
+    line += "; " + escape_controls(port.data(), port.size());
+    PrinterSetup setup;
+    if (device->printer_setup(&setup)) {
+      if (setup.port != "virtual") line += " (virtual printer " + escape_controls(setup.dir.data(), setup.dir.size()) + ")";
+      PrinterModel = setup.model;
+      if (PrinterModel) line += " (model " + std::string(1, PrinterModel) + ")";
+    }
   }
   write_line(line);
 }

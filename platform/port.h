@@ -14,6 +14,17 @@
 
 #include "wire/parport_bits.h"
 
+// How a virtual printer behind the port is set up, as its printer.conf
+// says: what explains a printer that does not answer or never gets ready
+// (port_hint.h), told without the port layer reading the file itself.
+struct PrinterSetup {
+  std::string port;   // the port it is reached by: "virtual", or a device (ppdev-model)
+  std::string conf;   // the path of its printer.conf
+  std::string dir;    // its state directory
+  char model = 0;     // the model it is, 'A' or 'B'
+  std::string fault;  // the fault it keeps showing ("offline", ...), "" for none
+};
+
 // A device with the three registers of a parallel port.
 class PortDevice {
  public:
@@ -24,9 +35,6 @@ class PortDevice {
   // What the port is, for the service record: "port /dev/parport0",
   // "virtual printer /home/jo/.local/state/svcprog/printer".
   virtual std::string describe() const { return "port"; }
-  // The model the printer behind it is known to be ('A', 'B'), 0 when the
-  // port cannot tell (a real printer says it only in its ID reply).
-  virtual char printer_model() const { return 0; }
   // Gives the port up while a child program uses it, and takes it back.
   virtual void release() = 0;
   virtual bool reclaim(std::string* error) = 0;
@@ -50,6 +58,12 @@ class PortDevice {
     (void)bytes, (void)count, (void)idle_control;
     *accesses = 0;
     return 0;
+  }
+  // A virtual printer's setup, the one it was opened with; false for a
+  // real port.
+  virtual bool printer_setup(PrinterSetup* setup) const {
+    (void)setup;
+    return false;
   }
 };
 

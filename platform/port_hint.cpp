@@ -1,46 +1,43 @@
-// The hint for a printer that did not answer at all: read from the same
-// settings the port was opened with (SVC_PORT, the virtual printer's
-// printer.conf), at the end of the program.
+// The lines that explain a printer that failed, at the end of the program,
+// from what stands behind the port: a real port is told to check the model
+// and the cable; a virtual printer says how its printer.conf is set up, as
+// the device reports it (PortDevice::printer_setup, also through ppdev-model),
+// so that the port layer reads no file of the printer's itself.
 #include "platform/port_hint.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
 
-#include "vprinter/config.h"
-#include "vprinter/state.h"
+#include <cstdlib>
+
+#include "platform/port.h"
 
 namespace {
 
-bool port_is_virtual() {
-  const char* name = std::getenv("SVC_PORT");
-  return name == nullptr || name[0] == '\0' || std::strcmp(name, "virtual") == 0;
-}
-
-// The model the virtual printer's printer.conf names, or 0 when it cannot be
-// read (nothing is created here).
-char configured_model(std::string* path) {
-  std::string error;
-  const std::string dir = printer_state_dir(&error);
-  if (dir.empty()) return 0;
-  *path = dir + "/printer.conf";
-  std::string text;
-  bool exists = false;
-  if (!state_read_file(*path, CONFIG_MAX_BYTES, &text, &exists, &error)) return 0;
-  PrinterConfig config;  // a missing file means the defaults
-  if (exists && !config_parse(text, *path, &config, &error)) return 0;
-  return config.model;
+bool virtual_setup(PrinterSetup* setup) {
+  const PortDevice* device = port_device();
+  return device != nullptr && device->printer_setup(setup);
 }
 
 }  // namespace
 
 std::string port_no_answer_hint(char model, const char* name) {
   const std::string chosen = std::string("model ") + model + " (" + name + ")";
-  if (!port_is_virtual())
-    return std::string("svcprog: the printer on ") + std::getenv("SVC_PORT") +
+  // Through a device (a real port, or ppdev-model's model of one) the
+  // cable is part of it.
+  PrinterSetup setup;
+  if (!virtual_setup(&setup) || setup.port != "virtual") {
+    const char* port = std::getenv("SVC_PORT");
+    return std::string("svcprog: the printer on ") + (port ? port : "the port") +
            " did not answer: check that it is " + chosen + ", the model chosen, and its cable.";
-  std::string path;
-  const char configured = configured_model(&path);
-  if (configured == 0 || configured == model) return "";
-  return "svcprog: the virtual printer's " + path + " says model = " + configured + ", but " + chosen +
-         " was chosen: choose model " + configured + ", or set model = " + model + " in that file.";
+  }
+  if (setup.model == 0 || setup.model == model) return "";
+  return "svcprog: the virtual printer's " + setup.conf + " says model = " + setup.model + ", but " + chosen +
+         " was chosen: choose model " + setup.model + ", or set model = " + model + " in that file.";
+}
+
+std::string port_fault_note() {
+  PrinterSetup setup;
+  if (!virtual_setup(&setup) || setup.fault.empty()) return "";
+  return std::string(program_invocation_short_name) + ": the virtual printer in " + setup.dir + " is set " +
+         setup.fault + " (fault = " + setup.fault + " in printer.conf)";
 }

@@ -27,6 +27,7 @@
 
 #include "platform/clock.h"
 #include "platform/port_devices.h"
+#include "platform/port_machine.h"
 
 namespace {
 
@@ -73,6 +74,18 @@ class PpdevPort : public PortDevice {
 
   uint16_t base() const override { return base_; }
   std::string describe() const override { return "port " + path_; }
+
+  // A model of the device in front of this program (ppdev-model) has a
+  // virtual printer on its lines, and tells how it is set up.
+  bool printer_setup(PrinterSetup* setup) const override {
+    using Setup = int (*)(char* dir, size_t dir_size, char* model, char* fault, size_t fault_size);
+    auto ask = reinterpret_cast<Setup>(dlsym(RTLD_DEFAULT, "ppdev_model_printer_setup"));
+    char dir[4096] = "", fault[64] = "";
+    char model = 0;
+    if (ask == nullptr || ask(dir, sizeof dir, &model, fault, sizeof fault) == 0) return false;
+    *setup = PrinterSetup{path_, std::string(dir) + "/printer.conf", dir, model, fault};
+    return true;
+  }
 
   // The program is done with the port: given up, and a model of the device
   // in front of this program ends the printer's session.
@@ -121,37 +134,16 @@ uint16_t kernel_base_address(int fd) {
   return static_cast<uint16_t>(base);
 }
 
-// One line that gets the technician's port working: what is wrong and the
-// command that mends it.
-std::string open_failure(const std::string& name, int err) {
-  if (err == ENOENT || err == ENXIO || err == ENODEV)
-    return name + "no such device: the ppdev driver must be loaded (sudo modprobe ppdev; "
-                  "list ppdev in /etc/modules-load.d/ to load it at every boot)";
-  if (err == EACCES || err == EPERM)
-    return name + "permission denied: the port belongs to the group lp "
-                  "(sudo adduser $USER lp, then log in again)";
-  return name + std::strerror(err);
-}
-
 std::string not_a_port(const std::string& name) {
   return name + "not a parallel port (a USB printer adapter offers no register access "
                 "and cannot serve)";
-}
-
-std::string claim_failure(const std::string& name, int err) {
-  if (err == ENXIO)
-    return name + "the port is held by another driver such as lp, or by another program "
-                  "(free it from lp with sudo modprobe -r lp; blacklist lp in /etc/modprobe.d/ "
-                  "to keep it free)";
-  if (err == EBUSY) return name + "the port is in use by another program";
-  return name + "cannot claim the port: " + std::strerror(err);
 }
 
 int open_claimed(const char* path, std::string* error) {
   const std::string name = std::string("SVC_PORT=") + path + ": ";
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    *error = open_failure(name, errno);
+    *error = name + port_open_failure(path, errno);
     return -1;
   }
   if (ioctl(fd, PPEXCL) != 0) {
@@ -163,7 +155,7 @@ int open_claimed(const char* path, std::string* error) {
   if (ioctl(fd, PPCLAIM) != 0) {
     const int err = errno;
     ::close(fd);
-    *error = claim_failure(name, err);
+    *error = name + port_claim_failure(path, err);
     return -1;
   }
   int mode = IEEE1284_MODE_COMPAT;

@@ -198,11 +198,14 @@ TEST(PrnOutputStatus, ReadyOnlyWhenNotBusySelectedWithPaperAndNoFault) {
   }
 }
 
+// On a machine without ppdev (an empty root for what the reasons read).
 std::string open_error(const char* svc_port) {
+  setenv("SVC_SYSTEM_ROOT", "/nonexistent-machine-root", 1);
   setenv("SVC_PORT", svc_port, 1);
   std::string error;
   const bool opened = port_open_from_env(0, &error);
   unsetenv("SVC_PORT");
+  unsetenv("SVC_SYSTEM_ROOT");
   if (opened) port_close();
   return opened ? "opened" : error;
 }

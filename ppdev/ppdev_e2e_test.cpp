@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,12 +99,21 @@ std::string without_real_port_hint(std::string screen) {
   return screen;
 }
 
+// Each run has a printer directory of its own, which a line naming a fault
+// printer.conf keeps shows; the names are of one length, so the rows wrap
+// alike.
+std::string without_scratch_names(const std::string& screen) {
+  static const std::regex scratch("/tmp/svc-test-[A-Za-z0-9]{6}");
+  return std::regex_replace(screen, scratch, "/tmp/svc-test-DIR");
+}
+
 void expect_same(const RunResult& ppdev, const RunResult& virt) {
   EXPECT_EQ(ppdev.status, virt.status);
   ASSERT_EQ(ppdev.screens.size(), virt.screens.size());
   for (size_t i = 0; i < ppdev.screens.size(); i++) {
     // The hint shifts the rows below it up; compare the rows that stand.
-    std::string p = without_real_port_hint(ppdev.screens[i]), v = virt.screens[i];
+    std::string p = without_scratch_names(without_real_port_hint(ppdev.screens[i]));
+    std::string v = without_scratch_names(virt.screens[i]);
     while (!p.empty() && p.back() == '\n') p.pop_back();
     while (!v.empty() && v.back() == '\n') v.pop_back();
     EXPECT_EQ(p, v) << "screen " << i;
@@ -264,23 +274,40 @@ TEST(PpdevEndToEnd, TheSendersLastPageGoesOutAsItEndsEveryTime) {
       << lost.out;
 }
 
-// A printer fault given to the runner lands in printer.conf's fault key,
-// the rest of the file kept; an unknown one is refused and touches nothing.
-TEST(PpdevEndToEnd, APrinterFaultGivenToTheRunnerLandsInPrinterConf) {
+std::string read_file(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_file_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A printer fault given to the runner lasts for that run only: the printer
+// shows it (and printer.log says so), printer.conf is not changed, and the
+// next run without it meets the printer as printer.conf has it; `none`
+// runs without the fault printer.conf keeps.  An unknown one is refused.
+TEST(PpdevEndToEnd, APrinterFaultGivenToTheRunnerLastsForThatRunOnly) {
   ScratchDir printer;
   const std::string conf = printer.path + "/printer.conf";
-  std::ofstream(conf) << "model = A\n# the tray\nfault = busy\npaper = A3\n";
-  const std::string run = "SVC_PRINTER_DIR=" + printer.path + " " + BIN + "/ppdev-model --fault ";
-  EXPECT_EQ(shell(run + "offline -- true").status, 0);
-  std::ifstream in(conf);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-            "model = A\n# the tray\npaper = A3\nfault = offline\n");
-  const Shell refused = shell(run + "bogus -- true");
+  const std::string text = "model = B\n# the tray\npaper = A3\n";
+  std::ofstream(conf) << text;
+  const std::string run = "SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 SVC_PAUSE_SCALE=0 " + BIN +
+                          "/ppdev-model ";
+  const std::string identify = " -- " + BIN + "/svcctl identify";
+  const Shell offline = shell(run + "--fault offline" + identify);
+  EXPECT_EQ(offline.status, 1) << offline.out;
+  EXPECT_NE(offline.out.find("did not become ready"), std::string::npos) << offline.out;
+  EXPECT_NE(read_file(printer.path + "/printer.log").find("fault = offline for this session"), std::string::npos);
+  EXPECT_EQ(read_file(conf), text);
+  const Shell after = shell(run + identify);
+  EXPECT_EQ(after.status, 0) << after.out;
+
+  std::ofstream(conf) << text << "fault = busy\n";
+  const Shell without = shell(run + "--fault none" + identify);
+  EXPECT_EQ(without.status, 0) << without.out;
+  EXPECT_EQ(read_file(conf), text + "fault = busy\n");
+
+  const Shell refused = shell(run + "--fault bogus -- true");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.out.find("unknown fault 'bogus'"), std::string::npos) << refused.out;
-  std::ifstream again(conf);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}),
-            "model = A\n# the tray\npaper = A3\nfault = offline\n");
+  EXPECT_EQ(read_file(conf), text + "fault = busy\n");
 }
 
 // What a technician reads when the port cannot be had: one line, status 2,
@@ -289,8 +316,11 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
   struct Case {
     const char* fault;
     const char* line;
+    const char* port = "/dev/parport0";
   };
   const Case cases[] = {
+      {"none", "pxsend: SVC_PORT=/dev/parport1: no such port: the ports this machine has are "
+               "/dev/parport0 (set SVC_PORT to one of them)\n", "/dev/parport1"},
       {"no-device", "pxsend: SVC_PORT=/dev/parport0: no such device: the ppdev driver must be "
                     "loaded (sudo modprobe ppdev; list ppdev in /etc/modules-load.d/ to load it "
                     "at every boot)\n"},
@@ -298,16 +328,17 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
                      "group lp (sudo adduser $USER lp, then log in again)\n"},
       {"not-a-port", "pxsend: SVC_PORT=/dev/parport0: not a parallel port (a USB printer adapter "
                      "offers no register access and cannot serve)\n"},
-      {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by another driver such as "
-                     "lp, or by another program (free it from lp with sudo modprobe -r lp; "
-                     "blacklist lp in /etc/modprobe.d/ to keep it free)\n"},
+      {"held-by-lp", "pxsend: SVC_PORT=/dev/parport0: the port is held by the printer driver lp "
+                     "(loaded at boot by /etc/modules-load.d/cups-filters.conf, as CUPS's filters "
+                     "have it): sudo modprobe -r lp frees it for this session; blacklisting lp in "
+                     "/etc/modprobe.d/ keeps it free but stops CUPS printing on this port\n"},
   };
   ScratchDir work;
   std::ofstream(work.path + "/one.spl") << "A";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ScratchDir printer;
-    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=/dev/parport0 " + BIN +
+    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PORT=" + c.port + " " + BIN +
                             "/ppdev-model --fault " + c.fault + " -- " + BIN + "/pxsend " + work.path +
                             "/one.spl");
     EXPECT_EQ(run.status, 2);
@@ -321,7 +352,7 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
   TmuxSession t(BIN + "/ppdev-model --fault held-by-lp -- " + BIN + "/svcprog",
                 {"SVC_PRINTER_DIR=" + printer.path, "SVC_PORT=/dev/parport0"});
   EXPECT_EQ(t.wait_exit(), 2) << t.screen();
-  EXPECT_NE(t.screen().find("svcprog: SVC_PORT=/dev/parport0: the port is held by another driver"),
+  EXPECT_NE(t.screen().find("svcprog: SVC_PORT=/dev/parport0: the port is held by the printer driver lp"),
             std::string::npos)
       << t.screen();
   EXPECT_TRUE(read_file_bytes(printer.path + "/capture.bin").empty());

@@ -400,6 +400,7 @@ int PpdevFile::claim() {
       std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
       return -EIO;
     }
+    if (settings_.printer_fault_set) port->printer->set_session_fault(settings_.printer_fault);
     port->pages = page_renderer_for(*port->printer);
     port->printer->attach_engine(port->pages.get());
     port_ = std::move(port);
@@ -411,6 +412,14 @@ int PpdevFile::claim() {
   }
   claimed_ = true;
   return 0;
+}
+
+bool PpdevFile::printer_setup(std::string* dir, char* model, PrinterFault* kept) const {
+  if (!port_ || !port_->printer) return false;
+  *dir = port_->printer->state_dir();
+  *model = port_->printer->config().model;
+  *kept = settings_.printer_fault_set ? PrinterFault::NONE : port_->printer->config().fault;
+  return true;
 }
 
 // The lines keep their levels between opens, as the port's registers do:

@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "vprinter/config.h"
+
 // What a technician meets at the port, chosen for a run.
 enum class PpdevFault {
   NONE,
@@ -89,6 +91,10 @@ struct PpdevSettings {
   std::string printer_dir;  // the virtual printer on the lines
   PpdevClock now_us;        // the program's clock, which the printer measures by
   std::string trace_path;   // "" or a file the host's line changes are appended to
+  // A printer fault for this run, in place of printer.conf's (ppdev-model
+  // --fault); printer.conf's own when not set.
+  bool printer_fault_set = false;
+  PrinterFault printer_fault = PrinterFault::NONE;
 };
 
 struct PpdevPort;  // registration, claim and the printer, ppdev_model.cpp
@@ -106,6 +112,11 @@ class PpdevFile {
   int ioctl(unsigned long request, void* arg);
 
   const PpdevCounts& counts() const { return counts_; }
+
+  // The printer on the lines once the file is registered: its state
+  // directory and the fault its printer.conf keeps (NONE when this run has
+  // one of its own, PpdevSettings::printer_fault); false before.
+  bool printer_setup(std::string* dir, char* model, PrinterFault* kept) const;
 
  private:
   int dispatch(unsigned long request, void* arg);

@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/cmdline.h"
 #include "platform/exit.h"
+#include "platform/port_machine.h"
 #include "vprinter/config.h"
 #include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
@@ -35,9 +38,9 @@ const char HELP[] =
     "  --device PATH   the device the model serves (default /dev/parport0)\n"
     "  --fault FAULT   what the port shows: none, no-device (ppdev not loaded),\n"
     "                  permission (not in the group lp), not-a-port, held-by-lp;\n"
-    "                  or a printer fault, written to printer.conf's fault key\n"
+    "                  or a printer fault for this run, in place of printer.conf's\n"
     "                  (no-reply-data, ack-stays-high-first, ack-stays-high-second,\n"
-    "                  ack-stays-low, offline, busy, endless-reply; none there too)\n"
+    "                  ack-stays-low, offline, busy, endless-reply; none: no fault)\n"
     "  --counts FILE   each closed device file appends its ioctl counts to FILE\n"
     "  --trace FILE    the host's line changes are appended to FILE\n"
     "  -h, --help      this text\n"
@@ -74,41 +77,32 @@ std::string sanitizer_runtime() {
 std::string sanitizer_runtime() { return ""; }
 #endif
 
-// Sets printer.conf's fault key in the printer's state directory, keeping
-// the rest of the file.  False with a reason when FAULT is no printer fault
-// or the file cannot be written.
-bool set_printer_fault(const std::string& fault, std::string* error) {
-  PrinterConfig check;
-  if (!config_parse("fault = " + fault + "\n", "--fault", &check, error)) {
-    *error = "unknown fault '" + fault + "' (port faults: " + ppdev_fault_names() +
-             "; printer faults: see --help)";
-    return false;
-  }
+// The machine the model stands in for, as its /proc, /sys and /etc would
+// show it, in DIR/ppdev-model.machine: what the programs read to say why the
+// port cannot be had (platform/port_machine.h, under SVC_SYSTEM_ROOT).  The
+// parport layer with the model's port, ppdev loaded unless the fault is
+// no-device, and under held-by-lp the printer driver lp, loaded at boot as
+// CUPS's filters have it.  The directory is made anew for each run.
+bool write_machine(const std::string& device, PpdevFault fault, std::string* root, std::string* error) {
   const std::string dir = printer_state_dir(error);
   if (dir.empty() || !state_make_dirs(dir, error)) return false;
-  const std::string path = dir + "/printer.conf";
-  PrinterConfig config;
-  if (!config_load(path, &config, error)) return false;
-  std::string text;
-  bool exists = false;
-  if (!state_read_file(path, CONFIG_MAX_BYTES, &text, &exists, error)) return false;
-  std::string kept;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    const size_t key = line.find_first_not_of(" \t");
-    const bool fault_line = key != std::string::npos && line.compare(key, 5, "fault") == 0 &&
-                            line.find_first_not_of(" \t", key + 5) != std::string::npos &&
-                            line[line.find_first_not_of(" \t", key + 5)] == '=';
-    if (!fault_line) kept += line;
-    start = end;
-  }
-  if (!kept.empty() && kept.back() != '\n') kept += '\n';
-  kept += "fault = " + fault + "\n";
-  if (!config_parse(kept, path, &config, error)) return false;
-  return state_write_file(path, kept, error);
+  *root = dir + "/ppdev-model.machine";
+  std::error_code ignored;
+  std::filesystem::remove_all(*root, ignored);
+  const int number = port_number_of(device);
+  const std::string port = "parport" + std::to_string(number < 0 ? 0 : number);
+  const bool ppdev = fault != PpdevFault::NO_DEVICE, lp = fault == PpdevFault::HELD_BY_LP;
+  std::string modules = "parport_pc 53248 0 - Live 0x0000000000000000\n";
+  if (ppdev) modules += "ppdev 24576 0 - Live 0x0000000000000000\n";
+  if (lp) modules += "lp 20480 0 - Live 0x0000000000000000\n";
+  modules += "parport 69632 2 parport_pc, Live 0x0000000000000000\n";
+  std::vector<std::string> dirs = {"/proc", "/sys/bus/parport/devices/" + port};
+  if (ppdev) dirs.push_back("/sys/class/ppdev/" + port);
+  if (lp) dirs.push_back("/etc/modules-load.d");
+  for (const std::string& d : dirs)
+    if (!state_make_dirs(*root + d, error)) return false;
+  if (!state_write_file(*root + "/proc/modules", modules, error)) return false;
+  return !lp || state_write_file(*root + "/etc/modules-load.d/cups-filters.conf", "lp\nppdev\nparport_pc\n", error);
 }
 
 // A file named relative to where ppdev-model was started stays that file
@@ -141,14 +135,25 @@ int run(int argc, char** argv) {
   if (device.empty() || device[0] != '/')
     return cmdline_usage_error(CLI, "--device takes an absolute path such as /dev/parport0");
 
+  // A port fault is the model's; a printer fault (none included, when
+  // given) is the printer's for this run only: printer.conf is not changed.
   PpdevFault port_fault = PpdevFault::NONE;
-  if (!ppdev_fault_from_name(fault, &port_fault) || (fault == "none" && fault_given)) {
-    std::string error;
-    if (!set_printer_fault(fault, &error)) {
-      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
-      return 2;
-    }
+  PrinterFault printer_fault = PrinterFault::NONE;
+  const bool for_printer = !ppdev_fault_from_name(fault, &port_fault) || (fault == "none" && fault_given);
+  if (for_printer && !fault_from_name(fault, &printer_fault)) {
+    std::fprintf(stderr, "ppdev-model: unknown fault '%s' (port faults: %s; printer faults: see --help)\n",
+                 fault.c_str(), ppdev_fault_names());
+    return 2;
   }
+  if (for_printer) setenv("PPDEV_MODEL_PRINTER_FAULT", fault.c_str(), 1);
+  else unsetenv("PPDEV_MODEL_PRINTER_FAULT");
+
+  std::string machine, error;
+  if (!write_machine(device, port_fault, &machine, &error)) {
+    std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
+    return 2;
+  }
+  setenv("SVC_SYSTEM_ROOT", machine.c_str(), 1);
 
   const std::string preload = preload_path();
   if (access(preload.c_str(), R_OK) != 0) {

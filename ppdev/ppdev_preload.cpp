@@ -6,6 +6,8 @@
 // Settings come from the environment at each open:
 //   PPDEV_MODEL_DEVICE  the device path served (default /dev/parport0)
 //   PPDEV_MODEL_FAULT   a port fault (ppdev_model.h), default none
+//   PPDEV_MODEL_PRINTER_FAULT  a printer fault for this run (printer.conf's
+//                       names), in place of printer.conf's
 //   PPDEV_MODEL_COUNTS  a file each closed device file appends its counts to
 //   PPDEV_MODEL_TRACE   a file the host's line changes are appended to
 //   SVC_PRINTER_DIR     the printer on the lines, as for the virtual port
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "ppdev/ppdev_model.h"
+#include "vprinter/config.h"
 #include "vprinter/state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -78,6 +81,7 @@ PpdevSettings current_settings() {
   settings.printer_dir = printer_state_dir(&ignored);
   if (ProgramClock) settings.now_us = ProgramClock;  // else the model's monotonic clock
   settings.trace_path = env_or_empty("PPDEV_MODEL_TRACE");
+  settings.printer_fault_set = fault_from_name(env_or_empty("PPDEV_MODEL_PRINTER_FAULT"), &settings.printer_fault);
   return settings;
 }
 
@@ -145,6 +149,22 @@ ProcessEnd AtEnd;
 // The port layer of the programs offers its clock here when the model is
 // loaded.
 EXPORT void ppdev_model_use_clock(uint64_t (*now_us)()) { ProgramClock = now_us; }
+
+// The port layer of the programs asks here how the printer on the lines of
+// an open model file is set up, for its lines on a failure: 1 with its state
+// directory, its model and the fault its printer.conf keeps ("" for none),
+// each string cut to its size; 0 when no file has a printer yet.
+EXPORT int ppdev_model_printer_setup(char* dir, size_t dir_size, char* model, char* fault, size_t fault_size) {
+  for (const auto& [fd, file] : files()) {
+    std::string where;
+    PrinterFault kept = PrinterFault::NONE;
+    if (!file->printer_setup(&where, model, &kept)) continue;
+    std::snprintf(dir, dir_size, "%s", where.c_str());
+    std::snprintf(fault, fault_size, "%s", kept == PrinterFault::NONE ? "" : fault_name(kept));
+    return 1;
+  }
+  return 0;
+}
 
 // The port layer of the programs says here that the program is done with
 // the port: 1 when the printer kept everything, else 0 with what it lost in

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -73,9 +74,15 @@ struct ModelEnvironment {
     setenv("PPDEV_MODEL_TRACE", (work.path + "/trace").c_str(), 1);
     setenv("PPDEV_MODEL_COUNTS", (work.path + "/counts").c_str(), 1);
     unsetenv("PPDEV_MODEL_FAULT");
+    // The machine the model stands for, as ppdev-model shows it: ppdev
+    // loaded, the model's port there.
+    std::filesystem::create_directories(machine.path + "/proc");
+    std::filesystem::create_directories(machine.path + "/sys/bus/parport/devices/parport0");
+    std::ofstream(machine.path + "/proc/modules") << "ppdev 24576 0 - Live 0x0000000000000000\n";
+    setenv("SVC_SYSTEM_ROOT", machine.path.c_str(), 1);
   }
   ~ModelEnvironment() {
-    for (const char* name : {"PPDEV_MODEL_DEVICE", "PPDEV_MODEL_TRACE", "PPDEV_MODEL_COUNTS"})
+    for (const char* name : {"PPDEV_MODEL_DEVICE", "PPDEV_MODEL_TRACE", "PPDEV_MODEL_COUNTS", "SVC_SYSTEM_ROOT"})
       unsetenv(name);
   }
   // The sum of one key over the counts file's lines.
@@ -86,7 +93,7 @@ struct ModelEnvironment {
       sum += std::atol(counts.c_str() + at + key.size() + 2);
     return sum;
   }
-  ScratchDir printer, work;
+  ScratchDir printer, work, machine;
 };
 
 TEST(PpdevBackend, TheLinesFollowTheRegisterWritesThroughQueriesAndAHandOver) {

@@ -70,6 +70,19 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+
+  // A printer kept at a fault by its printer.conf is named in the failure,
+  // and in nothing that succeeds.
+  conf(dir.path, "fault = offline\n");
+  const ToolRun offline = svcctl(dir.path, "identify");
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_NE(offline.out.find("svcctl: printer link: The printer did not become ready within 7 minutes.\n"
+                             "svcctl: the virtual printer in " + dir.path +
+                             " is set offline (fault = offline in printer.conf)\n"),
+            std::string::npos)
+      << offline.out;
+  conf(dir.path, "fault = none\n");
+  EXPECT_EQ(svcctl(dir.path, "identify").out.find("is set"), std::string::npos);
 }
 
 // Every signal that ends a process from outside is met as Ctrl+C is: the

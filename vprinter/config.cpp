@@ -67,14 +67,9 @@ constexpr FaultName FAULT_NAMES[] = {
 };
 
 bool parse_fault(const std::string& value, PrinterConfig* config, std::string* expected) {
+  if (fault_from_name(value, &config->fault)) return true;
   *expected = "one of";
-  for (const FaultName& f : FAULT_NAMES) {
-    *expected += std::string(" ") + f.name;
-    if (value == f.name) {
-      config->fault = f.fault;
-      return true;
-    }
-  }
+  for (const FaultName& f : FAULT_NAMES) *expected += std::string(" ") + f.name;
   return false;
 }
 
@@ -152,6 +147,22 @@ std::string trim(const std::string& text) {
 }
 
 }  // namespace
+
+const char* fault_name(PrinterFault fault) {
+  for (const FaultName& f : FAULT_NAMES)
+    if (f.fault == fault) return f.name;
+  return "none";
+}
+
+bool fault_from_name(const std::string& name, PrinterFault* fault) {
+  for (const FaultName& f : FAULT_NAMES) {
+    if (name == f.name) {
+      *fault = f.fault;
+      return true;
+    }
+  }
+  return false;
+}
 
 const char* default_model_name(char model) {
   return model == 'A' ? "TINTA 7410" : "TINTA 9600";

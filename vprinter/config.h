@@ -31,6 +31,11 @@ struct PrinterConfig {
   long max_pages = 1000;     // the most pages one session puts out (render.h)
 };
 
+// A fault's name as printer.conf writes it ("none", "offline", ...), and the
+// fault of a name: false for a name that is none of them.
+const char* fault_name(PrinterFault fault);
+bool fault_from_name(const std::string& name, PrinterFault* fault);
+
 // The model name the printer reports when printer.conf names none.
 const char* default_model_name(char model);
 

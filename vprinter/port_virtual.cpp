@@ -50,8 +50,7 @@ class VirtualPort : public PortDevice {
     check();
   }
   uint16_t base() const override { return VIRTUAL_BASE; }
-  std::string describe() const override { return "virtual printer " + dir_; }
-  char printer_model() const override { return model_; }
+  std::string describe() const override { return "virtual printer " + setup_.dir; }
 
   bool has_fast_path() const override { return true; }
   size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
@@ -97,8 +96,13 @@ class VirtualPort : public PortDevice {
     if (!printer_) return false;
     // What the child printed, as it would have been told here.
     for (const std::string& page : page_files())
-      if (!std::binary_search(lent_with_.begin(), lent_with_.end(), page)) port_page_put_out(dir_ + "/pages/" + page);
+      if (!std::binary_search(lent_with_.begin(), lent_with_.end(), page)) port_page_put_out(setup_.dir + "/pages/" + page);
     lent_with_.clear();
+    return true;
+  }
+
+  bool printer_setup(PrinterSetup* setup) const override {
+    *setup = setup_;
     return true;
   }
 
@@ -107,8 +111,12 @@ class VirtualPort : public PortDevice {
   void take(std::unique_ptr<Printer> printer) {
     printer_ = std::move(printer);
     if (!printer_) return;
-    dir_ = printer_->state_dir();
-    model_ = printer_->config().model;
+    const PrinterConfig& config = printer_->config();
+    setup_.port = "virtual";
+    setup_.dir = printer_->state_dir();
+    setup_.conf = setup_.dir + "/printer.conf";
+    setup_.model = config.model;
+    setup_.fault = config.fault == PrinterFault::NONE ? "" : fault_name(config.fault);
     pages_ = page_renderer_for(*printer_, port_page_put_out);
     printer_->attach_engine(pages_.get());
   }
@@ -131,7 +139,7 @@ class VirtualPort : public PortDevice {
   std::vector<std::string> page_files() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/pages", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(setup_.dir + "/pages", ec)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("page-", 0) == 0) names.push_back(name);
     }
@@ -139,12 +147,11 @@ class VirtualPort : public PortDevice {
     return names;
   }
 
-  std::string dir_;
-  char model_ = 0;
   std::vector<std::string> lent_with_;  // the pages there when the port was lent
 
   std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page
   std::unique_ptr<Printer> printer_;
+  PrinterSetup setup_;  // as the printer was last opened, kept while it is lent out
 };
 
 }  // namespace

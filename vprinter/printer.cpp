@@ -174,6 +174,11 @@ bool Printer::failed(std::string* error) const {
 
 void Printer::log(const std::string& line) const { device_->note(line); }
 
+void Printer::set_session_fault(PrinterFault fault) {
+  device_->config.fault = fault;
+  device_->note(std::string("fault = ") + fault_name(fault) + " for this session, whatever printer.conf says");
+}
+
 const PrinterConfig& Printer::config() const { return device_->config; }
 const uint8_t* Printer::eeprom() const { return device_->unit.eeprom(); }
 const std::string& Printer::state_dir() const { return device_->dir; }

@@ -85,6 +85,11 @@ class Printer {
   // printer.log("render: " + line); }).
   void log(const std::string& line) const;
 
+  // For this session only, the printer shows `fault` whatever printer.conf
+  // says (a fault asked for on a command line: ppdev-model --fault); the
+  // file is not changed, and printer.log says so.
+  void set_session_fault(PrinterFault fault);
+
   // Read access for tests and the vprinter tool.
   const PrinterConfig& config() const;
   const uint8_t* eeprom() const;  // EEPROM_BYTES bytes

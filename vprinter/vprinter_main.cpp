@@ -160,6 +160,9 @@ void show_fields(const PrinterFiles& p) {
   const uint8_t* e = p.eeprom;
   const char model = p.config.model;
   printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.c_str());
+  if (p.config.fault != PrinterFault::NONE)
+    printf("fault      %s, on every run (fault = %s in printer.conf; none clears it)\n", fault_name(p.config.fault),
+           fault_name(p.config.fault));
   printf("destination byte 0x02     %02X\n", e[0x02]);
   printf("destination settings     ");
   for (const EepromField* f : fields_of(model, FieldKind::DESTINATION)) printf(" %02X:%02X", f->address, e[f->address]);

@@ -189,6 +189,11 @@ TEST_F(VprinterTool, ShowsAndSetsTheFieldsOfTheConfiguredModel) {
     const size_t bar = r.out.find('|', row);
     EXPECT_EQ(r.out.substr(bar, 18), c.model == 'A' ? "|....A...........|" : "|...............A|") << r.out;
 
+    EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
+    std::ofstream(dir_ + "/printer/printer.conf", std::ios::app) << "fault = busy\n";
+    EXPECT_NE(run("show").out.find("\nfault      busy, on every run (fault = busy in printer.conf; none clears it)\n"),
+              std::string::npos);
+
     ToolRun json = run("show --json");
     ASSERT_EQ(json.status, 0) << json.out;
     EXPECT_NE(json.out.find("\"name\": \"gap200\", \"words\": \"head gap 200 CPS\", \"value\": 253, \"signed\": -3}"),
