@@ -133,9 +133,12 @@ bool write_sheet_png(int fd, const Sheet& sheet, std::string* why) {
       [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
 }
 
-PageStore::PageStore(std::string pages_dir, std::string counter_file,
+PageStore::PageStore(std::string pages_dir, std::string counter_file, long max_pages,
                      std::function<void(const std::string&)> log)
-    : pages_dir_(std::move(pages_dir)), counter_file_(std::move(counter_file)), log_(std::move(log)) {}
+    : pages_dir_(std::move(pages_dir)),
+      counter_file_(std::move(counter_file)),
+      max_pages_(max_pages),
+      log_(std::move(log)) {}
 
 // ---- pages ----------------------------------------------------------------
 
@@ -171,22 +174,28 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   return true;
 }
 
-bool PageStore::put_out(const Sheet& sheet, std::string* path) {
+PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {
+  Out out = Out::UNWRITTEN;
   std::string error;
-  bool written = state_make_dirs(pages_dir_, &error) && write_page(sheet, path, &error);
-  if (written) {
+  if (max_pages_ >= 0 && sheets_out_ >= max_pages_) {
+    if (not_written_++ == 0 && log_)
+      log_("page limit reached: " + std::to_string(max_pages_) +
+           " pages put out in this session (max_pages in printer.conf); the sheets after them "
+           "are not written");
+  } else if (state_make_dirs(pages_dir_, &error) && write_page(sheet, path, &error)) {
     if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
     pages_.push_back(*path);
     ++pages_put_out_;
     if (log_) log_("page written: " + *path);
+    out = Out::WRITTEN;
   } else {
     lost("page lost: " + error);
+    out = Out::LOST;
   }
+  ++sheets_out_;
   forget_kept_sheet();
-  return written;
+  return out;
 }
-
-void PageStore::put_out_unwritten() { forget_kept_sheet(); }
 
 // The sheet once kept is out: its files go.
 void PageStore::forget_kept_sheet() {

@@ -47,18 +47,20 @@ struct SheetValue {
 class PageStore {
  public:
   // Pages in `pages_dir` (created 0700 when the first is put out), the
-  // count in `counter_file` ("" keeps it in memory), losses to `log` (may
-  // be empty).
-  PageStore(std::string pages_dir, std::string counter_file,
+  // count in `counter_file` ("" keeps it in memory), at most `max_pages`
+  // pictures written (-1: no bound), losses to `log` (may be empty).
+  PageStore(std::string pages_dir, std::string counter_file, long max_pages,
             std::function<void(const std::string&)> log);
 
-  // The sheet as the next page, its path in *path.  The kept sheet in
-  // progress, if any, is removed: that sheet is out.  false when it was
-  // lost (logged).
-  bool put_out(const Sheet& sheet, std::string* path);
-  // The sheet goes out without a picture (past the session's page bound):
-  // the kept sheet in progress is removed, as by put_out.
-  void put_out_unwritten();
+  // The sheet put out: WRITTEN as the next page, its path in *path; LOST
+  // when it could not be written (logged); UNWRITTEN past `max_pages`
+  // sheets (a little print data, a form feed per byte, would fill a disk;
+  // the first such sheet says so in the log, once).  Either way the kept
+  // sheet in progress, if any, is removed: that sheet is out.
+  enum class Out { WRITTEN, LOST, UNWRITTEN };
+  Out put_out(const Sheet& sheet, std::string* path);
+  // Sheets put out past `max_pages`, not written.
+  long pages_not_written() const { return not_written_; }
 
   // The last pictures put out, in order: at most 2 * KEPT_PAGES, so that a
   // long run keeps no growing list.
@@ -95,10 +97,13 @@ class PageStore {
 
   std::string pages_dir_;
   std::string counter_file_;
+  long max_pages_;
   std::function<void(const std::string&)> log_;
   int next_page_ = 0;  // 0 until known
   std::vector<std::string> pages_;
   long pages_put_out_ = 0;
+  long sheets_out_ = 0;   // sheets put out, written or not
+  long not_written_ = 0;  // of them, past max_pages_
 
   // The sheet in progress as last kept or taken up.
   bool picture_kept_ = false;   // pages/sheet-in-progress.png is this sheet

@@ -131,7 +131,7 @@ PageRenderer::PageRenderer(const RenderSetup& setup)
     : setup_(setup),
       sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
              sheet_pixels(paper_or_default(setup.paper).height_mm)),
-      store_(setup.pages_dir, setup.counter_file, setup.log),
+      store_(setup.pages_dir, setup.counter_file, setup.max_pages, setup.log),
       drawn_(DRAWN_LINES) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
   reset_settings();
@@ -171,20 +171,10 @@ void PageRenderer::note_cut_off() {
 
 void PageRenderer::put_out_sheet() {
   if (!sheet_.blank()) {
-    if (setup_.max_pages < 0 || sheets_out_ < setup_.max_pages) {
-      std::string path;
-      if (store_.put_out(sheet_, &path) && setup_.on_page) setup_.on_page(path);
-      note_cut_off();
-    } else {
-      // Past the session's bound the sheet goes out unwritten; the first
-      // such sheet says so, once.
-      if (not_written_++ == 0)
-        log("page limit reached: " + std::to_string(setup_.max_pages) +
-            " pages put out in this session (max_pages in printer.conf); the sheets after "
-            "them are not written");
-      store_.put_out_unwritten();
-    }
-    ++sheets_out_;
+    std::string path;
+    const PageStore::Out out = store_.put_out(sheet_, &path);
+    if (out == PageStore::Out::WRITTEN && setup_.on_page) setup_.on_page(path);
+    if (out != PageStore::Out::UNWRITTEN) note_cut_off();
   }
   report_unknown();
   new_sheet();

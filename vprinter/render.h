@@ -128,7 +128,7 @@ class PageRenderer : public PrintEngine {
   const std::vector<std::string>& pages() const { return store_.pages(); }
   long pages_put_out() const { return store_.pages_put_out(); }
   // Sheets put out past setup.max_pages, not written.
-  long pages_not_written() const { return not_written_; }
+  long pages_not_written() const { return store_.pages_not_written(); }
   long unknown_commands() const { return unknown_; }
 
  private:
@@ -158,8 +158,6 @@ class PageRenderer : public PrintEngine {
   RenderSetup setup_;
   Sheet sheet_;
   PageStore store_;
-  long sheets_out_ = 0;   // sheets put out, written or not
-  long not_written_ = 0;  // of them, past setup_.max_pages
   int x_ = 0;  // head, from the left margin, 0 to HEAD_LIMIT
   int y_ = 0;  // paper position, from the top of the sheet
   long reach_ = 0;  // right edge of the content sent to this sheet, from its left edge
