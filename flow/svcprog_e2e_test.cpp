@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "flow/e2e_boot.h"
@@ -99,29 +100,42 @@ TEST(SvcprogEndToEnd, EverySignalGivesTheTerminalBack) {
   }
 }
 
-// Shrunk while at the model list: a notice in place of the screen, the
-// program's state untouched (the highlight stays where it was moved); grown
-// back, the list as it was, and it goes on from there.
-TEST(SvcprogEndToEnd, ShrinkAndGrowKeepTheScreensState) {
+// Shrunk below 80 x 23: a notice in place of the screen, and the keys typed
+// behind it do nothing (an Enter on the model list chooses no model, one on
+// the destination grid writes no destination); the state is untouched (the
+// highlight stays where it was moved).  At 80 x 24 the screens show in full
+// and the program goes on from there.
+TEST(SvcprogEndToEnd, KeysBehindTheSizeNoticeDoNothing) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+  const char notice[] = "Please make the terminal at least 80 x 23 (it is 80 x 20).\nKeys are ignored until then.";
   ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
   t.keys("Down");
-  t.resize(80, 24);
-  ASSERT_TRUE(t.wait_for("Please make the terminal at least 80 x 25 (it is 80 x 24).")) << t.screen();
+  t.resize(80, 20);
+  ASSERT_TRUE(t.wait_for(notice)) << t.screen();
   EXPECT_EQ(t.screen().find("Please select the model name."), std::string::npos) << t.screen();
-  t.resize(80, 25);
+  t.keys("Enter");
+  t.resize(80, 24);
   ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
   t.keys("Enter");  // the highlight stayed on the second model
   ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
   EXPECT_NE(t.screen().find("EURO"), std::string::npos) << "model B's list: " << t.screen();
+  t.resize(80, 20);
+  ASSERT_TRUE(t.wait_for(notice)) << t.screen();
+  t.keys("Enter");
+  t.resize(80, 24);
+  ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+  std::ifstream log(dir.path + "/printer.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("EEPROM write"), std::string::npos) << text;
+  EXPECT_NE(text.find("reset"), std::string::npos) << text;  // the log is the run's
 }
 
 // A terminal that cannot do full-screen output is refused before anything

@@ -23,7 +23,7 @@ const char HELP[] =
     "\n"
     "usage: svcprog [-h | --help | --version]\n"
     "\n"
-    "Runs full-screen on a terminal of at least 80 x 25 with cursor addressing\n"
+    "Runs full-screen on a terminal of at least 80 x 23 with cursor addressing\n"
     "and takes no arguments.\n"
     "The technician chooses the model and its market destination (which rewrites\n"
     "EEPROM bytes of the printer), then works through the service menus.\n"

@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -386,11 +387,16 @@ int read_char() {
 
 // ---- The user's terminal as a key source -----------------------------------
 
-namespace {
+int escape_wait_ms() {
+  const char* text = std::getenv("ESCDELAY");
+  if (text == nullptr || *text == '\0') return ESCAPE_WAIT_DEFAULT_MS;
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || ms < 0 || ms > 10000) return ESCAPE_WAIT_DEFAULT_MS;
+  return static_cast<int>(ms);
+}
 
-// How long the rest of an escape sequence may take after its Esc.  Terminals
-// send a sequence in one write; a person cannot type a second key this fast.
-constexpr int SEQUENCE_WAIT_MS = 30;
+namespace {
 
 class TerminalKeySource final : public KeySource {
  public:
@@ -402,7 +408,7 @@ class TerminalKeySource final : public KeySource {
       if (ready && got == 0) end_program(1, "svcprog: the terminal has closed");
       pushed |= decode_pending(false);
       if (length_ > 0) {  // the start of a sequence: give the rest a moment
-        ready = wait(SEQUENCE_WAIT_MS);
+        ready = wait(escape_wait_ms());
         if (!ready) pushed |= decode_pending(true);
         continue;
       }
@@ -442,7 +448,8 @@ class TerminalKeySource final : public KeySource {
       uint16_t key;
       size_t n = decode_key(rest, complete || full, &key);
       if (n == 0) break;
-      if (key != 0) {
+      // Behind the size notice no screen is seen, so no key may act on one.
+      if (key != 0 && !tty_keys_ignored()) {
         keyboard_push(key);
         pushed = true;
       }

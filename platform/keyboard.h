@@ -55,7 +55,17 @@ void keyboard_reset();
 
 // The user's terminal as a key source: raw bytes from tty_read_bytes decoded
 // with decode_key; a lone Esc is told from a sequence by a short timeout.
+// While the terminal shows its size notice (tty_keys_ignored) the keys read
+// are dropped.
 KeySource* terminal_key_source();
+
+// The lone-Esc wait: how long the rest of an escape sequence may take after
+// its Esc before the Esc counts as a key of its own.  Terminals send a
+// sequence in one write and no one types a second key this fast, but a slow
+// link (ssh) may split one.  ESCDELAY in milliseconds, as ncurses reads it
+// (a whole number, 0 to 10000), else ESCAPE_WAIT_DEFAULT_MS.
+constexpr int ESCAPE_WAIT_DEFAULT_MS = 30;
+int escape_wait_ms();
 
 // Decodes the start of `bytes` as one key of xterm, tmux, the Linux console
 // or a VT220-style terminal.  Returns the number of bytes the key took and

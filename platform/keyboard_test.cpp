@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,31 @@ TEST_F(TerminalSource, DecodesWhatArrivesAndEndsTheProgramWhenInputIsGone) {
   EXPECT_EQ(read, (std::vector<uint16_t>{0x1E61, 0x4800, 0x011B, 0x3B00, 0x1C0D}));
   EXPECT_EQ(status, 1);  // ended, not left spinning on a closed input
   EXPECT_GT(clock_now_us(), 0u);  // the waits were charged to virtual time
+}
+
+// The lone-Esc wait is 30 ms unless ESCDELAY says otherwise, in whole
+// milliseconds as ncurses reads it; what is not such a number is ignored.
+TEST(EscapeWait, IsThirtyMillisecondsUnlessEscdelaySaysOtherwise) {
+  const char* saved = std::getenv("ESCDELAY");
+  const std::string kept = saved ? saved : "";
+  struct Case {
+    const char* value;  // nullptr: unset
+    int ms;
+  };
+  const Case cases[] = {{nullptr, 30}, {"200", 200}, {"0", 0},    {"10000", 10000}, {"", 30},
+                        {"abc", 30},   {"20x", 30},  {"-5", 30},  {"10001", 30},    {" 50", 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("ESCDELAY", c.value, 1);
+    else
+      unsetenv("ESCDELAY");
+    EXPECT_EQ(escape_wait_ms(), c.ms);
+  }
+  if (saved)
+    setenv("ESCDELAY", kept.c_str(), 1);
+  else
+    unsetenv("ESCDELAY");
 }
 
 // ---- Line input ------------------------------------------------------------

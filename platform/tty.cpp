@@ -47,6 +47,9 @@ bool ShownValid = false;  // false: the next frame is drawn in full
 // model until it is large enough again.  The program itself goes on as it
 // was; only the drawing waits.
 bool TooSmall = false;
+// The rows the terminal has (at least TTY_MIN_ROWS when it is not too
+// small); the model's rows beyond them are not drawn.
+int TermRows = SCREEN_ROWS;
 // A child's last screen stays, with a line of ours, until released.
 bool HoldingChildScreen = false;
 // A resize or a continue asks for the screen to be drawn for the size.
@@ -105,7 +108,8 @@ void draw(bool full) {
   if (full) out += "\x1b[?25l\x1b[0m\x1b[2J";
   int term_col = 0, term_row = 0;     // where the terminal's cursor stands, 0: unknown
   int fg = -1, bg = -1;               // the terminal's colours, -1: unknown
-  for (int r = 1; r <= SCREEN_ROWS; r++) {
+  const int rows = TermRows < SCREEN_ROWS ? TermRows : SCREEN_ROWS;
+  for (int r = 1; r <= rows; r++) {
     for (int c = 1; c <= SCREEN_COLS; c++) {
       const Cell& cell = m.at(c, r);
       if (!full && looks_same(cell, Shown.at(c, r))) continue;
@@ -122,7 +126,7 @@ void draw(bool full) {
   bool cursor_same = m.col == Shown.col && m.row == Shown.row &&
                      m.cursor_visible == Shown.cursor_visible;
   if (out.empty() && cursor_same && !full) return;
-  append_goto(&out, m.col, m.row);
+  append_goto(&out, m.col, m.row <= rows ? m.row : rows);
   out += m.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
   write_all(out.data(), out.size());
   Shown = m;
@@ -136,18 +140,20 @@ void redraw_in_full() {
 
 // One line in place of the screen, asking for the size it needs.
 void show_size_notice(int cols, int rows) {
-  char notice[96];
+  char notice[160];
   const int n = std::snprintf(notice, sizeof notice,
-                              "\x1b[?25l\x1b[0m\x1b[2J\x1b[HPlease make the terminal at least %d x %d (it is %d x %d).",
-                              SCREEN_COLS, SCREEN_ROWS, cols, rows);
+                              "\x1b[?25l\x1b[0m\x1b[2J\x1b[HPlease make the terminal at least %d x %d (it is %d x %d)."
+                              "\r\nKeys are ignored until then.",
+                              TTY_MIN_COLS, TTY_MIN_ROWS, cols, rows);
   write_all(notice, static_cast<size_t>(n));
 }
 
 // After a resize (or anything else that may have changed the terminal): the
 // notice while it is too small, else the model in full.
 void redraw_for_size() {
-  int cols = 0, rows = 0;
+  int cols = 0, rows = SCREEN_ROWS;
   TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
+  TermRows = rows;
   if (TooSmall)
     show_size_notice(cols, rows);
   else
@@ -189,6 +195,9 @@ bool tty_start(std::string* error) {
   write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
   ShownValid = false;
   TooSmall = false;
+  int cols = 0;
+  TermRows = SCREEN_ROWS;
+  tty_size(&cols, &TermRows);
   HoldingChildScreen = false;
   Active = true;
   return true;
@@ -202,6 +211,8 @@ void tty_stop() {
 }
 
 bool tty_active() { return Active; }
+
+bool tty_keys_ignored() { return Active && TooSmall; }
 
 void tty_suspend_for_child() {
   if (!Active) return;
@@ -235,8 +246,9 @@ void tty_release_child_screen() {
   // model in full at the next wait.
   signal_guard_take_resize();
   PendingRedraw = false;
-  int cols = 0, rows = 0;
+  int cols = 0, rows = SCREEN_ROWS;
   TooSmall = tty_size(&cols, &rows) && !tty_large_enough(cols, rows);
+  TermRows = rows;
   if (TooSmall) show_size_notice(cols, rows);
   ShownValid = false;
 }

@@ -9,8 +9,12 @@
 // end the program at its next wait with status 128 + the signal; faults and
 // aborts (std::terminate) restore in the handler and take their default
 // action.  SIGTSTP suspends with the terminal restored and SIGCONT redraws.
-// A terminal shrunk below 80 x 25 shows a one-line notice instead of the
-// screen until it is large enough again, then the screen in full.  Signal
+// The screens use rows 1 to 21 and the wait line row 23 (rows 24 and 25 of
+// the 25-row screen model are shown when the terminal has them), so the
+// terminal must have at least 80 x 23.  A terminal shrunk below that shows
+// a one-line notice instead of the screen until it is large enough again,
+// then the screen in full; meanwhile the keys typed are read and dropped,
+// since they would act on a screen no one sees.  Signal
 // handlers only set flags; the waits (tty_wait_input, pause_ms) act on them.
 #pragma once
 
@@ -18,16 +22,23 @@
 
 // Whether standard input and output are a terminal that can place the
 // cursor (TERM set, not "dumb", cursor addressing in terminfo) and is at
-// least 80 x 25; changes nothing.  On failure *error holds a one-line reason.
+// least TTY_MIN_COLS x TTY_MIN_ROWS; changes nothing.  On failure *error holds a one-line reason.
 bool tty_usable(std::string* error);
 
 // The size of the terminal on standard output; false when it cannot be told.
 bool tty_size(int* cols, int* rows);
+// The smallest terminal that shows every screen and the wait line.
+constexpr int TTY_MIN_COLS = 80;
+constexpr int TTY_MIN_ROWS = 23;
 // Whether a terminal of that size can show the whole screen.
 bool tty_large_enough(int cols, int rows);
 
+// True while the terminal is too small and shows the size notice: keys
+// typed now are dropped (the terminal key source asks).
+bool tty_keys_ignored();
+
 // Takes the terminal: both standard input and output must be a terminal of
-// at least 80 x 25.  On failure nothing has been changed and *error holds a
+// at least TTY_MIN_COLS x TTY_MIN_ROWS.  On failure nothing has been changed and *error holds a
 // one-line reason (the caller prints it and exits with status 2).
 bool tty_start(std::string* error);
 

@@ -58,7 +58,7 @@ bool tty_size(int* cols, int* rows) {
   return true;
 }
 
-bool tty_large_enough(int cols, int rows) { return cols >= SCREEN_COLS && rows >= SCREEN_ROWS; }
+bool tty_large_enough(int cols, int rows) { return cols >= TTY_MIN_COLS && rows >= TTY_MIN_ROWS; }
 
 bool tty_usable(std::string* error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -69,7 +69,7 @@ bool tty_usable(std::string* error) {
   int cols = 0, rows = 0;
   if (tty_size(&cols, &rows) && !tty_large_enough(cols, rows)) {
     *error = "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
-             "; it must be at least 80 x 25";
+             "; it must be at least " + std::to_string(TTY_MIN_COLS) + " x " + std::to_string(TTY_MIN_ROWS);
     return false;
   }
   return true;

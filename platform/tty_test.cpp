@@ -286,7 +286,7 @@ TEST(Renderer, ContinueAndResizeRedrawInFull) {
   }
 }
 
-// Shrunk below 80 x 25 while it runs: one line asks for the size, nothing is
+// Shrunk below 80 x 23 while it runs: one line asks for the size, nothing is
 // drawn over it; grown again, the screen comes back in full, with what
 // happened meanwhile.
 TEST(Renderer, ShrinkShowsANoticeAndGrowRedrawsInFull) {
@@ -294,10 +294,12 @@ TEST(Renderer, ShrinkShowsANoticeAndGrowRedrawsInFull) {
   Demo d;
   ASSERT_TRUE(d.started()) << d.t.screen();
   d.t.resize(70, 20);
-  ASSERT_TRUE(d.t.wait_for("Please make the terminal at least 80 x 25 (it is 70 x 20).")) << d.t.screen();
+  ASSERT_TRUE(d.t.wait_for("Please make the terminal at least 80 x 23 (it is 70 x 20).\nKeys are ignored until then.")) << d.t.screen();
   d.t.keys("n");  // the program goes on; the terminal keeps the notice
   d.t.resize(79, 25);
   ASSERT_TRUE(d.t.wait_for("(it is 79 x 25)")) << d.t.screen();
+  d.t.resize(80, 22);
+  ASSERT_TRUE(d.t.wait_for("(it is 80 x 22)")) << d.t.screen();
   EXPECT_EQ(d.t.screen().find("Renderer check screen"), std::string::npos) << d.t.screen();
   d.t.resize(80, 25);
   ASSERT_TRUE(d.t.wait_for("Second notice")) << d.t.screen();
