@@ -392,6 +392,8 @@ bool record_on() { return RecordFd >= 0; }
 
 const std::string& record_path() { return Path; }
 
+std::string record_directory() { return records_dir(); }
+
 void record_line(const std::string& words) { write_line(words); }
 
 void record_model(char model, const char* how) {

@@ -60,6 +60,8 @@ void record_stop();
 bool record_on();
 // The file being written ("" when none).
 const std::string& record_path();
+// The directory of the sessions' own files ("" when there is no home).
+std::string record_directory();
 
 // One line with the time and the program's name before `words`.
 void record_line(const std::string& words);
