@@ -32,6 +32,8 @@ constexpr FaultName FAULTS[] = {
     {"permission", PpdevFault::PERMISSION},
     {"not-a-port", PpdevFault::NOT_A_PORT},
     {"held-by-lp", PpdevFault::HELD_BY_LP},
+    {"status-read-fails", PpdevFault::STATUS_READ_FAILS},
+    {"line-write-fails", PpdevFault::LINE_WRITE_FAILS},
 };
 
 // The ioctls counted one by one; the last row takes every other request.
@@ -157,7 +159,9 @@ bool ppdev_fault_from_name(const std::string& name, PpdevFault* fault) {
   return false;
 }
 
-const char* ppdev_fault_names() { return "none, no-device, permission, not-a-port, held-by-lp"; }
+const char* ppdev_fault_names() {
+  return "none, no-device, permission, not-a-port, held-by-lp, status-read-fails, line-write-fails";
+}
 
 int ppdev_open_errno(PpdevFault fault) {
   if (fault == PpdevFault::NO_DEVICE) return ENOENT;
@@ -233,6 +237,10 @@ int PpdevFile::ioctl(unsigned long request, void* arg) {
   count(request);
   if (settings_.fault == PpdevFault::NOT_A_PORT) return -ENOTTY;
   if (!claimed_ && !works_unclaimed(request)) return -EINVAL;
+  if (settings_.fault == PpdevFault::STATUS_READ_FAILS && request == PPRSTATUS) return -EIO;
+  if (settings_.fault == PpdevFault::LINE_WRITE_FAILS &&
+      (request == PPWCONTROL || request == PPFCONTROL || request == PPWDATA))
+    return -EIO;
   return dispatch(request, arg);
 }
 
