@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"
@@ -137,16 +138,8 @@ struct PpdevPort {
 // Appends `text` to the file at `path` (created when missing); a failure
 // is told on standard error, the run goes on.
 void ppdev_append_text(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  size_t done = 0;
-  while (fd >= 0 && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (done < text.size()) std::fprintf(stderr, "ppdev-model: cannot append to %s\n", path.c_str());
-  if (fd >= 0) ::close(fd);
+  std::string error;
+  if (!append_file(path, text, &error, 0644)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
 }
 
 bool ppdev_fault_from_name(const std::string& name, PpdevFault* fault) {

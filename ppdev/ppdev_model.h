@@ -85,8 +85,9 @@ struct PpdevCounts {
 const char* ppdev_request_name(int index);
 // "key=value" pairs of the counts on one line, for the counts file.
 std::string ppdev_counts_line(const PpdevCounts& counts);
-// Appends `text` to the file at `path`, created when missing (the counts
-// and trace files a run names); a failure is told on standard error.
+// Appends `text` to the file at `path` (the counts and trace files a run
+// names) through append_file: created 0644 when missing, never through a
+// link; a failure is told on standard error.
 void ppdev_append_text(const std::string& path, const std::string& text);
 
 using PpdevClock = std::function<uint64_t()>;

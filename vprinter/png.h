@@ -58,7 +58,7 @@ bool png_encode_packed(std::string* out, int width, int height, const PngColour 
                        const PackedRowSource& rows, std::string* why);
 
 // Writes `image` with the 16 colours of `palette` to `path`, safely
-// (state_write_safely).
+// (write_file_safely).
 // False with a one-line reason in *error.
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error);
