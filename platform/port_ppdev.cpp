@@ -9,6 +9,11 @@
 // inverted, nStrobe, nAutoFd and nSelectIn driven inverted), which is how the
 // BIOS service and the nibble reader above read and write them: nothing is
 // inverted here.
+//
+// Every ioctl's result is checked.  A register access that fails (a card
+// pulled, a driver gone) ends the program with a line naming it: a status
+// read that failed would otherwise look like a printer out of paper, and a
+// lost write like a printer that never answers.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -26,6 +31,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/port_devices.h"
 #include "platform/port_machine.h"
 
@@ -48,7 +54,7 @@ class PpdevPort : public PortDevice {
 
   uint8_t read(int reg) override {
     unsigned char value = 0xFF;
-    if (reg == PORT_STATUS && fd_ >= 0) ioctl(fd_, PPRSTATUS, &value);
+    if (reg == PORT_STATUS && fd_ >= 0) checked(ioctl(fd_, PPRSTATUS, &value), "reading the status lines");
     return value;
   }
 
@@ -62,11 +68,11 @@ class PpdevPort : public PortDevice {
       const bool same = control_set_ && value == control_;
       control_ = value;
       if (fd_ < 0 || same) return;
-      ioctl(fd_, PPWCONTROL, &v);
+      checked(ioctl(fd_, PPWCONTROL, &v), "writing the control lines");
       control_set_ = true;
     } else if (reg == PORT_DATA) {
       if (fd_ < 0 || (data_set_ && value == data_)) return;
-      ioctl(fd_, PPWDATA, &v);
+      checked(ioctl(fd_, PPWDATA, &v), "writing the data lines");
       data_ = value;
       data_set_ = true;
     }
@@ -95,8 +101,11 @@ class PpdevPort : public PortDevice {
 
   void release() override {
     if (fd_ < 0) return;
+    // A release that fails leaves nothing held: closing the file releases a
+    // claim still there, and unregisters this claimant, so that another one
+    // can open the port.
     ioctl(fd_, PPRELEASE);
-    ::close(fd_);  // unregisters this claimant, so that another one can open the port
+    ::close(fd_);
     fd_ = -1;
     control_set_ = data_set_ = false;
   }
@@ -111,6 +120,14 @@ class PpdevPort : public PortDevice {
   }
 
  private:
+  // A register ioctl's result: a failure ends the program (status 1) with
+  // what failed, after the port is given up.
+  void checked(int result, const char* what) {
+    if (result == 0) return;
+    const std::string message = "SVC_PORT=" + path_ + ": " + what + " failed: " + std::strerror(errno);
+    end_program(1, message.c_str());
+  }
+
   std::string path_;
   int fd_;  // -1 while the port is lent out
   uint16_t base_;

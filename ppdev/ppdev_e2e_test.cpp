@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flow/e2e_boot.h"
+#include "testing/run_program.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -42,9 +43,9 @@ struct RunResult {
 enum class Port { VIRTUAL, PPDEV };
 
 // Polls until the step's text is on the screen (true), or the program has
-// ended ("exit=" shown) or 15 s of wall-clock time pass (false).
+// ended ("exit=" shown) or 15 s (scaled) of wall-clock time pass (false).
 bool wait_step(TmuxSession& t, const Step& step) {
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < scaled_ms(15000) / 50; i++) {
     const std::string shown = step.row == 0 ? t.screen() : t.row(step.row);
     if (shown.find(step.wait) != std::string::npos) return true;
     if (t.screen().find("exit=") != std::string::npos) return false;
@@ -206,10 +207,8 @@ struct Shell {
 };
 
 Shell shell(const std::string& command) {
-  ScratchDir tmp;
-  const int raw = std::system((command + " >" + tmp.path + "/out 2>&1 </dev/null").c_str());
-  std::ifstream in(tmp.path + "/out");
-  return {WEXITSTATUS(raw), std::string(std::istreambuf_iterator<char>(in), {})};
+  const ProgramRun r = run_program(command + " 2>&1");
+  return {r.status, r.out};
 }
 
 TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
@@ -356,6 +355,39 @@ TEST(PpdevEndToEnd, PortFaultsSayHowToGetThePortWorking) {
             std::string::npos)
       << t.screen();
   EXPECT_TRUE(read_file_bytes(printer.path + "/capture.bin").empty());
+}
+
+// A port that stops answering after the claim ends the program at once
+// with the failed access named, status 1: a status read that failed is no
+// printer out of paper to wait 7 minutes for, a lost write no silence.
+TEST(PpdevEndToEnd, APortThatStopsAnsweringEndsTheProgramWithItsLine) {
+  struct Case {
+    const char* fault;
+    const char* program;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"status-read-fails", "svcctl status",
+       "SVC_PORT=/dev/parport0: reading the status lines failed: Input/output error\n"},
+      {"status-read-fails", "pxsend ONE",
+       "SVC_PORT=/dev/parport0: reading the status lines failed: Input/output error\n"},
+      {"line-write-fails", "svcctl identify",
+       "SVC_PORT=/dev/parport0: writing the control lines failed: Input/output error\n"},
+      {"line-write-fails", "pxsend ONE",
+       "SVC_PORT=/dev/parport0: writing the control lines failed: Input/output error\n"},
+  };
+  ScratchDir work;
+  std::ofstream(work.path + "/one.spl") << "A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.program);
+    ScratchDir printer;
+    std::string program = c.program;
+    if (program.find(" ONE") != std::string::npos) program.replace(program.find(" ONE"), 4, " " + work.path + "/one.spl");
+    const Shell run = shell("SVC_PRINTER_DIR=" + printer.path + " SVC_PAUSE_SCALE=0 SVC_PORT=/dev/parport0 " + BIN +
+                            "/ppdev-model --fault " + c.fault + " -- " + BIN + "/" + program);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"
@@ -32,6 +33,8 @@ constexpr FaultName FAULTS[] = {
     {"permission", PpdevFault::PERMISSION},
     {"not-a-port", PpdevFault::NOT_A_PORT},
     {"held-by-lp", PpdevFault::HELD_BY_LP},
+    {"status-read-fails", PpdevFault::STATUS_READ_FAILS},
+    {"line-write-fails", PpdevFault::LINE_WRITE_FAILS},
 };
 
 // The ioctls counted one by one; the last row takes every other request.
@@ -135,16 +138,8 @@ struct PpdevPort {
 // Appends `text` to the file at `path` (created when missing); a failure
 // is told on standard error, the run goes on.
 void ppdev_append_text(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  size_t done = 0;
-  while (fd >= 0 && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (done < text.size()) std::fprintf(stderr, "ppdev-model: cannot append to %s\n", path.c_str());
-  if (fd >= 0) ::close(fd);
+  std::string error;
+  if (!append_file(path, text, &error, 0644)) std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
 }
 
 bool ppdev_fault_from_name(const std::string& name, PpdevFault* fault) {
@@ -157,7 +152,9 @@ bool ppdev_fault_from_name(const std::string& name, PpdevFault* fault) {
   return false;
 }
 
-const char* ppdev_fault_names() { return "none, no-device, permission, not-a-port, held-by-lp"; }
+const char* ppdev_fault_names() {
+  return "none, no-device, permission, not-a-port, held-by-lp, status-read-fails, line-write-fails";
+}
 
 int ppdev_open_errno(PpdevFault fault) {
   if (fault == PpdevFault::NO_DEVICE) return ENOENT;
@@ -233,6 +230,10 @@ int PpdevFile::ioctl(unsigned long request, void* arg) {
   count(request);
   if (settings_.fault == PpdevFault::NOT_A_PORT) return -ENOTTY;
   if (!claimed_ && !works_unclaimed(request)) return -EINVAL;
+  if (settings_.fault == PpdevFault::STATUS_READ_FAILS && request == PPRSTATUS) return -EIO;
+  if (settings_.fault == PpdevFault::LINE_WRITE_FAILS &&
+      (request == PPWCONTROL || request == PPFCONTROL || request == PPWDATA))
+    return -EIO;
   return dispatch(request, arg);
 }
 

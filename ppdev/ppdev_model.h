@@ -33,9 +33,14 @@ enum class PpdevFault {
   PERMISSION,  // open: EACCES, the user is not in the group lp
   NOT_A_PORT,  // every ioctl: ENOTTY, the node is no ppdev device
   HELD_BY_LP,  // an exclusive claim: ENXIO, the lp driver is registered
+  // After the claim, a port that stops answering (a card pulled, a driver
+  // gone): EIO for every status read, or for every write of the lines.
+  STATUS_READ_FAILS,
+  LINE_WRITE_FAILS,
 };
 
-// "none", "no-device", "permission", "not-a-port", "held-by-lp".
+// "none", "no-device", "permission", "not-a-port", "held-by-lp",
+// "status-read-fails", "line-write-fails".
 bool ppdev_fault_from_name(const std::string& name, PpdevFault* fault);
 // The names above, one line, separated by ", ".
 const char* ppdev_fault_names();
@@ -80,8 +85,9 @@ struct PpdevCounts {
 const char* ppdev_request_name(int index);
 // "key=value" pairs of the counts on one line, for the counts file.
 std::string ppdev_counts_line(const PpdevCounts& counts);
-// Appends `text` to the file at `path`, created when missing (the counts
-// and trace files a run names); a failure is told on standard error.
+// Appends `text` to the file at `path` (the counts and trace files a run
+// names) through append_file: created 0644 when missing, never through a
+// link; a failure is told on standard error.
 void ppdev_append_text(const std::string& path, const std::string& text);
 
 using PpdevClock = std::function<uint64_t()>;

@@ -1,13 +1,8 @@
 // Writing and reading the EEPROM dump file.
 #include "svcctl/dump_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #include "model/eeprom_fields.h"
@@ -85,30 +80,4 @@ bool dump_parse(const std::string& text, EepromDump* dump, std::string* error) {
   if (dump->model == 0) return fail(error, number, "no model line");
   if (count != 256) return fail(error, number, "only " + std::to_string(count) + " of 256 bytes");
   return true;
-}
-
-bool write_file_whole(const std::string& path, const std::string& bytes, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = path + ": cannot create a file beside it: " + std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  const int saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (ok) return true;
-  *error = path + ": " + std::strerror(errno ? errno : saved);
-  ::unlink(temp.c_str());
-  return false;
 }

@@ -31,8 +31,3 @@ std::string dump_text(const EepromDump& dump);
 // Parses a dump file's text.  false with "line N: ..." in *error when the
 // text is no complete dump (every address exactly once, the model A or B).
 bool dump_parse(const std::string& text, EepromDump* dump, std::string* error);
-
-// Writes `bytes` to `path` as a whole or not at all: a new file beside it,
-// synced, then renamed over it (a symbolic link at `path` is replaced, not
-// followed).
-bool write_file_whole(const std::string& path, const std::string& bytes, std::string* error);

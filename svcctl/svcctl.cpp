@@ -4,6 +4,7 @@
 // them).
 #include "svcctl/svcctl.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
@@ -341,8 +343,19 @@ int cmd_eeprom_dump(const Options& o) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
+  // The dump is the user's file, as one made by redirection would be.
+  const mode_t mask = umask(0);
+  umask(mask);
   std::string error;
-  if (!write_file_whole(o.output, text, &error)) {
+  const bool written = write_file_safely(
+      o.output, 0666 & ~mask, true,
+      [&text](int fd, std::string* why) {
+        if (write_all(fd, text.data(), text.size())) return true;
+        *why = std::string("cannot write: ") + std::strerror(errno);
+        return false;
+      },
+      &error);
+  if (!written) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }

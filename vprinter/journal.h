@@ -92,8 +92,8 @@ class Journal {
   bool write_capture();
   bool write_log();
 
-  StateAppender capture_file_;
-  StateAppender log_file_;
+  AppendFile capture_file_;
+  AppendFile log_file_;
 
   // Kept for capture.bin and printer.log until the next write (at most
   // CHUNK_BYTES each).

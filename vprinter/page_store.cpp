@@ -160,7 +160,7 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   for (int tries = 0;; ++tries) {
     *path = pages_dir_ + "/" + page_name(n);
     errno = 0;
-    if (state_write_safely(*path, 0644, false, fill, error)) break;
+    if (write_file_safely(*path, 0644, false, fill, error)) break;
     if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
     // The counter is behind the directory (a page kept by other means):
     // once past a few, read the directory.
@@ -226,7 +226,7 @@ PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, cons
   bool kept = true;
   if (picture_due) {
     kept = state_make_dirs(pages_dir_, &error) &&
-           state_write_safely(
+           write_file_safely(
                picture, 0644, true,
                [&sheet](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); },
                &error);

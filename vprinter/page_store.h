@@ -20,7 +20,7 @@
 // page-in-progress.txt is taken up only when it is a small regular file
 // whose every line is a known key, once, with a value within its range, on
 // the printer's own paper; otherwise nothing of it is.  Every file is
-// written through state_write_safely (state.h).
+// written through write_file_safely (platform/files.h).
 //
 // A page or the sheet in progress that cannot be kept is a loss: logged
 // ("page lost: ...") and kept, the first since the last report, for the

@@ -53,7 +53,7 @@ struct FdOutput {
 
 void flush_output(png_structp png) {
   auto* out = static_cast<FdOutput*>(png_get_io_ptr(png));
-  if (out->used && !state_write_all(out->fd, out->buffer, out->used)) {
+  if (out->used && !write_all(out->fd, out->buffer, out->used)) {
     snprintf(out->error->text, sizeof out->error->text, "%s", strerror(errno ? errno : EIO));
     png_longjmp(png, 1);
   }
@@ -386,7 +386,7 @@ bool png_write_indexed(const std::string& path, const IndexedImage& image,
     if (width & 1) row[pairs] = static_cast<uint8_t>((src[width - 1] & 0x0F) << 4);
     return PackedRow::FILLED;
   };
-  return state_write_safely(
+  return write_file_safely(
       path, 0644, true,
       [&](int fd, std::string* why) {
         return png_write_packed(fd, image.width, image.height, palette, pack, why);

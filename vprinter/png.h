@@ -54,7 +54,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
                       const PackedRowSource& rows, std::string* why);
 
 // Writes `image` with the 16 colours of `palette` to `path`, safely
-// (state_write_safely).
+// (write_file_safely).
 // False with a one-line reason in *error.
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error);

@@ -108,7 +108,7 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
       const bool told = mode[0] == 't';
       const std::string path = dir_ + "/p.png";
       std::string error;
-      ASSERT_TRUE(state_write_safely(
+      ASSERT_TRUE(write_file_safely(
           path, 0644, true,
           [&](int fd, std::string* why) {
             return png_write_packed(

@@ -20,7 +20,7 @@
 
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
 #include "vprinter/sheet.h"
 #include "vprinter/state.h"
@@ -221,8 +221,8 @@ void BM_SafeWriteOfOneLineSheet(benchmark::State& state) {
   const std::string path = dir + "/page.png";
   for (auto _ : state) {
     std::string error;
-    const bool ok = state_write_safely(
-        path, 0644, true, [&](int fd, std::string*) { return state_write_all(fd, png.data(), png.size()); },
+    const bool ok = write_file_safely(
+        path, 0644, true, [&](int fd, std::string*) { return write_all(fd, png.data(), png.size()); },
         &error);
     if (!ok) state.SkipWithError(error.c_str());
   }

@@ -1,6 +1,7 @@
-// The state directory: where it is, its safety checks, atomic replacement
-// through exclusive temporary files, appends that never follow a link, the
-// session hold on printer.lock, and eeprom.bin with its factory contents.
+// The state directory: where it is, its safety checks, its files read and
+// replaced (through platform/files.h, the safe write every program uses),
+// the session hold on printer.lock, and eeprom.bin with its factory
+// contents.
 #include "vprinter/state.h"
 
 #include <dirent.h>
@@ -17,72 +18,18 @@ namespace {
 
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0700;
-constexpr char TEMP_MARK[] = ".tmp-";  // .NAME.tmp-XXXXXX
 constexpr size_t HOLDER_MAX = 256;
 
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
 }
 
-std::string symlink_refused(const std::string& path) {
-  return path + ": a symbolic link where a state file should be; refused";
-}
-
-std::string dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A state file is a regular file of its own: a hard link would have the
-// printer write into (or truncate) whatever other file shares it.
-bool is_state_file(const struct stat& st, const std::string& path, std::string* error) {
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file; refused";
-    return false;
-  }
-  if (st.st_nlink != 1) {
-    *error = path + ": " + std::to_string(st.st_nlink) +
-             " links to one file (a hard link shares it with another name); refused";
-    return false;
-  }
-  return true;
-}
-
-// What stands at `path` may be replaced: nothing, or a state file.
-bool may_replace(const std::string& path, std::string* error) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    *error = reason(path, "cannot look at");
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    *error = symlink_refused(path);
-    return false;
-  }
-  return is_state_file(st, path, error);
-}
-
-void sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// A temporary file left by a process that was killed while writing: ours,
-// and the names earlier versions used (NAME.tmp.PID, NAME.tmp).
+// A temporary file left by a process that was killed while writing: a safe
+// write's (write_file_safely), and the names earlier versions used
+// (NAME.tmp.PID, NAME.tmp).
 bool is_leftover_temp(const char* name) {
   const std::string n = name;
-  if (n.size() > 1 && n[0] == '.' && n.find(TEMP_MARK) != std::string::npos) return true;
+  if (n.size() > 1 && n[0] == '.' && n.find(SAFE_WRITE_TEMP_MARK) != std::string::npos) return true;
   const size_t dot = n.rfind(".tmp");
   if (dot == std::string::npos || dot == 0) return false;
   const std::string rest = n.substr(dot + 4);
@@ -176,7 +123,7 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
   const int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) {
     if (errno == ENOENT) return true;
-    *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open");
+    *error = errno == ELOOP ? link_refused(path) : reason(path, "cannot open");
     return false;
   }
   struct stat st;
@@ -185,7 +132,7 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
     ::close(f);
     return false;
   }
-  if (!is_state_file(st, path, error)) {
+  if (!is_own_regular_file(st, path, error)) {
     ::close(f);
     return false;
   }
@@ -230,142 +177,15 @@ bool state_read_file(const std::string& path, size_t max_bytes, std::string* tex
   return true;
 }
 
-bool state_write_all(int fd, const void* bytes, size_t count) {
-  const char* at = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, at, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    at += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool state_write_safely(const std::string& path, int mode, bool replace, const StateFiller& fill,
-                        std::string* error) {
-  if (replace && !may_replace(path, error)) return false;
-  const std::string dir = dir_of(path);
-  std::string temp = dir + "/." + base_of(path) + TEMP_MARK + "XXXXXX";
-  // mkostemp creates the file with O_EXCL, mode 0600: never an existing
-  // file, never through a link.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = reason(path, "cannot create a temporary file beside");
-    return false;
-  }
-  std::string why;
-  bool ok = fill(fd, &why);
-  if (!ok && why.empty()) why = "not written";
-  if (ok && (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0)) {
-    why = std::string("cannot write: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    why = std::string("cannot write: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (ok) {
-    const int moved = replace ? ::rename(temp.c_str(), path.c_str())
-                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) {
-      why = std::string(replace ? "cannot replace: " : "cannot put in place: ") + std::strerror(errno);
-      ok = false;
-    }
-  }
-  if (!ok) {
-    const int saved = errno;  // EEXIST tells a kept file
-    ::unlink(temp.c_str());
-    errno = saved;
-    *error = path + ": " + why;
-    return false;
-  }
-  sync_dir(dir);  // the rename is durable once the directory entry is
-  return true;
-}
-
 bool state_write_file(const std::string& path, const std::string& bytes, std::string* error) {
-  return state_write_safely(
+  return write_file_safely(
       path, FILE_MODE, true,
       [&](int fd, std::string* why) {
-        if (state_write_all(fd, bytes.data(), bytes.size())) return true;
+        if (write_all(fd, bytes.data(), bytes.size())) return true;
         *why = std::string("cannot write: ") + std::strerror(errno);
         return false;
       },
       error);
-}
-
-StateAppender::~StateAppender() { close(); }
-
-bool StateAppender::open(const std::string& path, std::string* error) {
-  close();
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               FILE_MODE);
-  if (fd_ < 0) {
-    if (errno == ELOOP)
-      *error = symlink_refused(path);
-    else if (errno == ENXIO)  // a FIFO nobody reads, a device
-      *error = path + ": not a regular file; refused";
-    else
-      *error = reason(path, "cannot open");
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    *error = reason(path, "cannot look at");
-    close();
-    return false;
-  }
-  if (!is_state_file(st, path, error)) {
-    close();
-    return false;
-  }
-  ::fcntl(fd_, F_SETFL, O_APPEND);
-  size_ = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool StateAppender::append(const char* bytes, size_t count, std::string* error) {
-  if (fd_ < 0) {
-    *error = path_ + ": not open";
-    return false;
-  }
-  if (count == 0) return true;
-  if (state_write_all(fd_, bytes, count)) {
-    size_ += count;
-    unsynced_ = true;
-    return true;
-  }
-  *error = reason(path_, "cannot append");
-  if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) *error += " (and cannot take the part back)";
-  return false;
-}
-
-bool StateAppender::sync(std::string* error) {
-  if (fd_ < 0 || !unsynced_) return true;
-  if (::fsync(fd_) != 0) {
-    *error = reason(path_, "cannot sync");
-    return false;
-  }
-  unsynced_ = false;
-  return true;
-}
-
-void StateAppender::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  unsynced_ = false;
-}
-
-bool state_append_file(const std::string& path, const std::string& bytes,
-                       std::string* error) {
-  StateAppender file;
-  return file.open(path, error) && file.append(bytes.data(), bytes.size(), error) &&
-         file.sync(error);
 }
 
 bool StateHold::take(const std::string& dir, long wait_ms,
@@ -374,7 +194,7 @@ bool StateHold::take(const std::string& dir, long wait_ms,
   const std::string path = dir + "/printer.lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
-    *error = errno == ELOOP ? symlink_refused(path) : reason(path, "cannot open the lock file");
+    *error = errno == ELOOP ? link_refused(path) : reason(path, "cannot open the lock file");
     return false;
   }
   struct stat st;
@@ -383,7 +203,7 @@ bool StateHold::take(const std::string& dir, long wait_ms,
     ::close(fd);
     return false;
   }
-  if (!is_state_file(st, path, error)) {
+  if (!is_own_regular_file(st, path, error)) {
     ::close(fd);
     return false;
   }

@@ -8,13 +8,12 @@
 //
 // The directory is treated as ssh treats ~/.ssh: it must belong to the user
 // and be writable by nobody else, or nothing in it is touched.  Directories
-// are created 0700 and files 0600.  Whole files are replaced through a
-// temporary file beside them (.NAME.tmp-XXXXXX, created exclusively, never
-// through a symbolic link), written completely, synced, then renamed over
-// the target, so a failed write keeps the previous good file.  No open,
-// read or append follows a symbolic link where a state file should be, and
-// none takes a file with another name besides (a hard link): its link count
-// is 1.
+// are created 0700 and files 0600.  Whole files are replaced through
+// write_file_safely and capture.bin and printer.log appended through
+// AppendFile (platform/files.h), so a failed write keeps the previous good
+// file.  No open, read or append follows a symbolic link where a state file
+// should be, and none takes a file with another name besides (a hard link):
+// its link count is 1.
 //
 // One program at a time uses a printer: it holds printer.lock (an flock)
 // for its whole session, as a kernel port claim would, and while it holds
@@ -26,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include "platform/files.h"
 
 // SVC_PRINTER_DIR, else $XDG_STATE_HOME/svcprog/printer (an absolute
 // XDG_STATE_HOME only), else $HOME/.local/state/svcprog/printer.  "" with a
@@ -48,52 +49,8 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
 bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
                      bool* exists, std::string* error);
 
-// Writes all of `count` bytes to `fd`, through short writes and
-// interruptions; false with errno set.
-bool state_write_all(int fd, const void* bytes, size_t count);
-
-// Writes a whole file the one safe way every state file and page is
-// written: a new temporary file beside `path` (".NAME.tmp-XXXXXX", made
-// with O_EXCL, so no link is followed, no name is shared, and one a killed
-// process left is known at the next start) is filled by `fill` (false with
-// a reason in *why), given `mode`, synced, closed and renamed to `path`;
-// the directory is synced after.  With `replace`, a symbolic link or a
-// non-regular file at `path` is refused; without it an existing `path` is
-// kept and the call fails with errno EEXIST.  On any failure the temporary
-// file is removed, the previous file stays, and *error is "PATH: reason".
-using StateFiller = std::function<bool(int fd, std::string* why)>;
-bool state_write_safely(const std::string& path, int mode, bool replace, const StateFiller& fill,
-                        std::string* error);
-// Replaces the file with `bytes` (mode 0600), safely as above.
+// Replaces the file with `bytes` (mode 0600), safely (write_file_safely).
 bool state_write_file(const std::string& path, const std::string& bytes, std::string* error);
-
-// An append-only state file (capture.bin, printer.log), kept open: created
-// 0600 when missing, refused when it is a symbolic or hard link or not a regular
-// file.  A write that fails part-way is taken back, so bytes kept to be
-// tried again are never in the file twice.
-class StateAppender {
- public:
-  StateAppender() = default;
-  ~StateAppender();
-  StateAppender(const StateAppender&) = delete;
-  StateAppender& operator=(const StateAppender&) = delete;
-
-  bool open(const std::string& path, std::string* error);
-  bool append(const char* bytes, size_t count, std::string* error);
-  bool sync(std::string* error);  // fsync, when anything was appended since the last
-  // The file's size as last opened or appended to.
-  uint64_t size() const { return size_; }
-  void close();
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  uint64_t size_ = 0;
-  bool unsynced_ = false;
-};
-// Appends `bytes` to the file once (opened, appended, synced, closed).
-bool state_append_file(const std::string& path, const std::string& bytes,
-                       std::string* error);
 
 // The hold of a printer: printer.lock, flocked for the session, with the
 // program's name and pid in it for anyone who finds it taken.

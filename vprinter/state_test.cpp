@@ -61,7 +61,7 @@ TEST(PrinterState, WritesReplaceAndAppendsAdd) {
   EXPECT_FALSE(exists);
   ASSERT_TRUE(state_write_file(dir + "/f", std::string("one\0two", 7), &error)) << error;
   ASSERT_TRUE(state_write_file(dir + "/f", "three", &error)) << error;
-  ASSERT_TRUE(state_append_file(dir + "/f", "+4", &error)) << error;
+  ASSERT_TRUE(append_file(dir + "/f", "+4", &error)) << error;
   ASSERT_TRUE(state_read_file(dir + "/f", 1024, &text, &exists, &error));
   EXPECT_EQ(text, "three+4");
   // No temporary file is left behind.
@@ -81,7 +81,7 @@ TEST(PrinterState, AFailedAppendLeavesNothingBehind) {
   char tmpl[] = "/tmp/vprinter-state-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   std::string error, text;
-  ASSERT_TRUE(state_append_file(dir + "/capture.bin", "0123456789", &error)) << error;
+  ASSERT_TRUE(append_file(dir + "/capture.bin", "0123456789", &error)) << error;
 
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -89,7 +89,7 @@ TEST(PrinterState, AFailedAppendLeavesNothingBehind) {
   limited.rlim_cur = 16;
   void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool appended = state_append_file(dir + "/capture.bin", "abcdefghij", &error);
+  const bool appended = append_file(dir + "/capture.bin", "abcdefghij", &error);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -149,7 +149,7 @@ TEST(PrinterState, OnlyADirectoryOfTheUsersOwnIsTaken) {
   std::string error;
   ASSERT_TRUE(state_make_dirs(dir + "/a/b", &error)) << error;
   ASSERT_TRUE(state_write_file(dir + "/a/b/f", "x", &error)) << error;
-  ASSERT_TRUE(state_append_file(dir + "/a/b/g", "y", &error)) << error;
+  ASSERT_TRUE(append_file(dir + "/a/b/g", "y", &error)) << error;
   umask(umask_was);
   EXPECT_EQ(mode_of(dir + "/a"), 0700u);
   EXPECT_EQ(mode_of(dir + "/a/b"), 0700u);
@@ -169,7 +169,7 @@ TEST(PrinterState, NoStateFileIsUsedThroughALinkOrUnchecked) {
   ASSERT_EQ(truncate((std::ofstream(dir + "/big"), dir + "/big").c_str(), 1 << 30), 0);
   std::string text;
   bool exists = false;
-  StateAppender appender;
+  AppendFile appender;
   struct Case {
     const char* what;
     std::function<bool(std::string*)> use;
@@ -178,7 +178,7 @@ TEST(PrinterState, NoStateFileIsUsedThroughALinkOrUnchecked) {
   const Case cases[] = {
       {"replace a link", [&](std::string* e) { return state_write_file(dir + "/link", "ours", e); },
        "/link: a symbolic link where a state file should be; refused"},
-      {"append to a link", [&](std::string* e) { return state_append_file(dir + "/link", "ours", e); },
+      {"append to a link", [&](std::string* e) { return append_file(dir + "/link", "ours", e); },
        "/link: a symbolic link"},
       {"keep a link open", [&](std::string* e) { return appender.open(dir + "/link", e); },
        "/link: a symbolic link"},
@@ -186,7 +186,7 @@ TEST(PrinterState, NoStateFileIsUsedThroughALinkOrUnchecked) {
        "/link: a symbolic link"},
       {"read a FIFO", [&](std::string* e) { return state_read_file(dir + "/fifo", 100, &text, &exists, e); },
        "/fifo: not a regular file"},
-      {"append to a FIFO", [&](std::string* e) { return state_append_file(dir + "/fifo", "ours", e); },
+      {"append to a FIFO", [&](std::string* e) { return append_file(dir + "/fifo", "ours", e); },
        "/fifo: not a regular file"},
       {"replace a FIFO", [&](std::string* e) { return state_write_file(dir + "/fifo", "ours", e); },
        "/fifo: not a regular file"},
@@ -204,49 +204,6 @@ TEST(PrinterState, NoStateFileIsUsedThroughALinkOrUnchecked) {
   std::string theirs;
   in >> theirs;
   EXPECT_EQ(theirs, "theirs");
-  std::filesystem::remove_all(dir);
-}
-
-// A safe write touches nothing but its target: it keeps an existing file
-// when asked, gives the mode asked for, follows no link at an old
-// predictable temporary name, and leaves nothing beside the target; a write
-// that cannot be finished keeps the previous good file.
-TEST(PrinterState, ASafeWriteTouchesOnlyItsTarget) {
-  const std::string dir = scratch();
-  const std::string target = dir + "/page.png", elsewhere = dir + "/victim";
-  auto write = [&](const std::string& text, bool replace, std::string* error) {
-    return state_write_safely(
-        target, 0644, replace,
-        [&](int fd, std::string*) { return state_write_all(fd, text.data(), text.size()); }, error);
-  };
-  std::string error;
-  ASSERT_TRUE(write("one", true, &error)) << error;
-  ASSERT_TRUE(write("two", true, &error)) << error;
-  EXPECT_FALSE(write("three", false, &error)) << "an existing file is kept when asked";
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(std::filesystem::file_size(target), 3u);
-  EXPECT_EQ(mode_of(target), 0644u);
-
-  std::fclose(std::fopen(elsewhere.c_str(), "w"));
-  ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp").c_str()), 0);
-  ASSERT_TRUE(write("four", true, &error)) << error;
-  EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
-
-  EXPECT_FALSE(state_write_safely(
-      target, 0644, true,
-      [](int fd, std::string* why) {
-        state_write_all(fd, "trunc", 5);
-        *why = "the renderer gave up";
-        return false;
-      },
-      &error));
-  EXPECT_EQ(error, target + ": the renderer gave up");
-  std::string text;
-  bool exists = false;
-  ASSERT_TRUE(state_read_file(target, 100, &text, &exists, &error));
-  EXPECT_EQ(text, "four");
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
   std::filesystem::remove_all(dir);
 }
 
