@@ -42,7 +42,7 @@ constexpr int EEPROM_SIZE = 256;
 const char USAGE[] =
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n";
 
 const char HELP[] =
@@ -50,7 +50,7 @@ const char HELP[] =
     "\n"
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n"
     "\n"
     "  status           the port's status lines, decoded\n"
@@ -64,7 +64,9 @@ const char HELP[] =
     "Options:\n"
     "  --model A|B      the printer's model (default: the model its ID reply names)\n"
     "  --json           the result as JSON\n"
-    "  -o, --output FILE  where eeprom dump writes\n"
+    "  -o, --output FILE  where eeprom dump writes: a new file, checked before\n"
+    "                   the EEPROM is read\n"
+    "  -f, --force      eeprom dump: replace FILE when it exists (a regular file)\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
     "\n"
     "Exit status: 0 done, 1 the printer failed or refused, or the restore was refused,\n"
@@ -79,6 +81,7 @@ struct Options {
   char model = 0;  // from --model, else 0: ask the printer
   bool json = false;
   bool dry_run = false;
+  bool force = false;  // eeprom dump: an existing dump may be replaced
   const char* output = nullptr;
   std::vector<std::string> operands;
 };
@@ -318,6 +321,13 @@ std::string dump_json(const EepromDump& d) {
 
 int cmd_eeprom_dump(const Options& o) {
   if (o.operands.size() != 2) return cmdline_usage_error(CLI, "eeprom dump takes no operands");
+  if (o.force && !o.output) return cmdline_usage_error(CLI, "--force is for eeprom dump -o FILE");
+  // Where the dump goes is settled before minutes of reading.
+  std::string unusable;
+  if (o.output && !dump_target_usable(o.output, o.force, &unusable)) {
+    std::fprintf(stderr, "svcctl: %s\n", unusable.c_str());
+    return EXIT_USAGE;
+  }
   Progress = "the dump stopped after 0 of 256 bytes; no dump written";
   Identity id;
   const char model = use_model(o, &id);
@@ -348,7 +358,7 @@ int cmd_eeprom_dump(const Options& o) {
   umask(mask);
   std::string error;
   const bool written = write_file_safely(
-      o.output, 0666 & ~mask, true,
+      o.output, 0666 & ~mask, o.force,
       [&text](int fd, std::string* why) {
         if (write_all(fd, text.data(), text.size())) return true;
         *why = std::string("cannot write: ") + std::strerror(errno);
@@ -490,12 +500,14 @@ bool parse(int argc, char** argv, Options* o, int* status) {
                                 {"json", no_argument, nullptr, 'j'},
                                 {"output", required_argument, nullptr, 'o'},
                                 {"dry-run", no_argument, nullptr, 'n'},
+                                {"force", no_argument, nullptr, 'f'},
                                 {}};
   cmdline_restart();
-  for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:n", OPTS, status)) != -1;) {
+  for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:nf", OPTS, status)) != -1;) {
     if (c == CMDLINE_EXIT) return false;
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
+    if (c == 'f') o->force = true;
     if (c == 'o') o->output = optarg;
     if (c == 'm') {
       if (std::strcmp(optarg, "A") && std::strcmp(optarg, "B")) {
@@ -545,7 +557,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   if (!row) return cmdline_usage_error(CLI, ("unknown command: " + o.operands[0]).c_str());
   if (!row->second && o.operands.size() > 1)
     return cmdline_usage_error(CLI, (o.operands[0] + " takes no operands").c_str());
-  if (o.output && !row->takes_output) return cmdline_usage_error(CLI, "-o is for eeprom dump");
+  if ((o.output || o.force) && !row->takes_output) return cmdline_usage_error(CLI, "-o and --force are for eeprom dump");
   if (o.dry_run && !row->takes_dry_run) return cmdline_usage_error(CLI, "--dry-run is for eeprom restore");
   if (o.json && !row->takes_json) return cmdline_usage_error(CLI, "--json is for the reading commands");
 
