@@ -83,6 +83,7 @@ TEST(SvcctlDump, EqualsTheEepromAndNamesTheModelAndTheIdReply) {
 // cannot take a file are refused with one line and status 2, nothing read,
 // nothing at the target touched.
 TEST(SvcctlDump, AnUnusableTargetIsRefusedBeforeAnythingIsRead) {
+  setenv("SVC_RECORD", "off", 1);  // standard error holds the refusal alone
   TestPrinter printer('B');
   ScratchDir dir;
   const std::string d = dir.path;
@@ -126,6 +127,7 @@ TEST(SvcctlDump, AnUnusableTargetIsRefusedBeforeAnythingIsRead) {
   ASSERT_EQ(svcctl({"eeprom", "dump", "-o", d + "/kept.txt", "--force"}), 0);
   printer.close();
   EXPECT_EQ(bytes_of(dump_of(d + "/kept.txt")), printer.eeprom());
+  unsetenv("SVC_RECORD");
 }
 
 // The (address, value) pairs of the EEPROM writes sent from frame `from` on.
