@@ -48,7 +48,7 @@ constexpr int EEPROM_SIZE = 256;
 const char USAGE[] =
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] [--json] eeprom diff DUMP [DUMP]\n"
     "       svcctl [--model A|B] eeprom restore DUMP [--only GROUP,...] [--dry-run]\n"
     "       svcctl report [RECORD...] [--html] [-o FILE]\n";
@@ -58,7 +58,7 @@ const char HELP[] =
     "\n"
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] [--json] eeprom diff DUMP [DUMP]\n"
     "       svcctl [--model A|B] eeprom restore DUMP [--only GROUP,...] [--dry-run]\n"
     "       svcctl report [RECORD...] [--html] [-o FILE]\n"
@@ -78,7 +78,9 @@ const char HELP[] =
     "Options:\n"
     "  --model A|B      the printer's model (default: the model its ID reply names)\n"
     "  --json           the result as JSON\n"
-    "  -o, --output FILE  where eeprom dump and report write\n"
+    "  -o, --output FILE  where eeprom dump and report write (for a dump: a new\n"
+    "                   file, checked before the EEPROM is read)\n"
+    "  -f, --force      eeprom dump: replace FILE when it exists (a regular file)\n"
     "  --html           report: one self-contained HTML file, printable on A4\n"
     "  --only GROUP,... eeprom restore: only these groups of settings\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
@@ -99,7 +101,7 @@ const char REPORT_HELP[] =
 // What `svcctl eeprom` alone, or with --help, shows.
 const char EEPROM_HELP[] =
     "usage: svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] [--json] eeprom diff DUMP [DUMP]\n"
     "       svcctl [--model A|B] eeprom restore DUMP [--only GROUP,...] [--dry-run]\n"
     "The printer's EEPROM: read bytes, dump all of them, compare dumps, restore one.\n"
@@ -123,9 +125,11 @@ const char READ_HELP[] =
     "The EEPROM bytes at the addresses: each 0 to 255 (or 0x00 to 0xFF) or a field\n"
     "name (gap200, bid400, black1, counter1, ...: the names vprinter show lists).\n";
 const char DUMP_HELP[] =
-    "usage: svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "usage: svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "Reads all 256 bytes (about 3 minutes on a real printer) and writes the dump to\n"
-    "FILE, whole or not at all, or to standard output.  Progress on standard error.\n";
+    "FILE, whole or not at all, or to standard output.  Progress on standard error.\n"
+    "FILE is checked before the EEPROM is read: a new file, or with --force an\n"
+    "existing regular file to replace.\n";
 const char DIFF_HELP[] =
     "usage: svcctl [--model A|B] [--json] eeprom diff DUMP [DUMP]\n"
     "Compares two dumps, or a dump and the printer, setting by setting: one line\n"
@@ -151,6 +155,7 @@ struct Options {
   bool json = false;
   bool html = false;
   bool dry_run = false;
+  bool force = false;  // eeprom dump: an existing dump may be replaced
   const char* output = nullptr;
   bool only_given = false;  // --only, with its groups
   std::vector<FieldGroup> only;
@@ -373,12 +378,13 @@ int cmd_eeprom_read(const Options& o) {
 // ---- output ----
 
 // What -o names is the user's file, as one made by redirection would be,
-// and written whole or not at all.
-bool write_output(const char* path, const std::string& text, std::string* error) {
+// and written whole or not at all; without `replace` an existing file is
+// kept.
+bool write_output(const char* path, const std::string& text, bool replace, std::string* error) {
   const mode_t mask = umask(0);
   umask(mask);
   return write_file_safely(
-      path, 0666 & ~mask, true,
+      path, 0666 & ~mask, replace,
       [&text](int fd, std::string* why) {
         if (write_all(fd, text.data(), text.size())) return true;
         *why = std::string("cannot write: ") + std::strerror(errno);
@@ -404,6 +410,13 @@ void show_progress(int done, int total) {
 
 int cmd_eeprom_dump(const Options& o) {
   if (o.operands.size() != 2) return cmdline_usage_error(CLI, "eeprom dump takes no operands");
+  if (o.force && !o.output) return cmdline_usage_error(CLI, "--force is for eeprom dump -o FILE");
+  // Where the dump goes is settled before minutes of reading.
+  std::string unusable;
+  if (o.output && !dump_target_usable(o.output, o.force, &unusable)) {
+    std::fprintf(stderr, "svcctl: %s\n", unusable.c_str());
+    return EXIT_USAGE;
+  }
   Progress = "the dump stopped after 0 of 256 bytes; no dump written";
   Identity id;
   const char model = use_model(o, &id);
@@ -430,7 +443,7 @@ int cmd_eeprom_dump(const Options& o) {
     return 0;
   }
   std::string error;
-  if (!write_output(o.output, text, &error)) {
+  if (!write_output(o.output, text, o.force, &error)) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -661,7 +674,7 @@ int cmd_report(const Options& o) {
     std::fflush(stdout);
     return stdout_failed() ? EXIT_FAILED : 0;
   }
-  if (!write_output(o.output, report, &error)) {
+  if (!write_output(o.output, report, true, &error)) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -675,9 +688,10 @@ const option OPTS[] = {{"model", required_argument, nullptr, 'm'},
                        {"output", required_argument, nullptr, 'o'},
                        {"dry-run", no_argument, nullptr, 'n'},
                        {"html", no_argument, nullptr, 'H'},
+                       {"force", no_argument, nullptr, 'f'},
                        {"only", required_argument, nullptr, 'g'},
                        {}};
-const char SHORT_OPTS[] = "m:jo:n";
+const char SHORT_OPTS[] = "m:jo:nf";
 
 // --only's list: group names, comma-separated.
 bool parse_groups(const char* list, std::vector<FieldGroup>* groups) {
@@ -700,6 +714,7 @@ bool parse(const CommandLine& cli, int argc, char** argv, Options* o, int* statu
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
     if (c == 'H') o->html = true;
+    if (c == 'f') o->force = true;
     if (c == 'o') o->output = optarg;
     if (c == 'g') {
       o->only_given = true;
@@ -815,6 +830,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   if (!row->second && o.operands.size() > 1)
     return cmdline_usage_error(CLI, (o.operands[0] + " takes no operands").c_str());
   if (o.output && !(row->takes & TAKES_OUTPUT)) return cmdline_usage_error(CLI, "-o is for eeprom dump and report");
+  if (o.force && row->run != cmd_eeprom_dump) return cmdline_usage_error(CLI, "--force is for eeprom dump");
   if (o.dry_run && !(row->takes & TAKES_DRY_RUN)) return cmdline_usage_error(CLI, "--dry-run is for eeprom restore");
   if (o.only_given && !(row->takes & TAKES_ONLY)) return cmdline_usage_error(CLI, "--only is for eeprom restore");
   if (o.json && !(row->takes & TAKES_JSON)) return cmdline_usage_error(CLI, "--json is for the reading commands");
