@@ -23,7 +23,7 @@
 #include "platform/port.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
 #include "wire/guard.h"
 
