@@ -33,10 +33,12 @@ set(TEST_FILE_REGEX "(_test\\.cpp|_bench\\.cpp|_fixture\\.h)$")
 set(TEST_SUPPORT
   adjust/test_series.h flow/e2e_boot.h link/test_peripheral.h maintenance/test_screens.h
   patterns/test_capture.h)
-# A program's entry (FOLDER/NAME_main.cpp) chooses the virtual printer as
-# the port's backend, and the vprinter tool names EEPROM bytes by the field
-# table: the headers an entry may include beyond its folder's place.
-set(ENTRY_MAY vprinter/port_virtual.h model/eeprom_fields.h)
+# A program's own files (its entry FOLDER/NAME_main.cpp, and the vprinter
+# tool's command line beside the device) may include these beyond their
+# folder's place: an entry chooses the virtual printer as the port's
+# backend, and the vprinter tool names EEPROM bytes by the field table.
+set(PROGRAM_FILE_REGEX "(_main\\.cpp|^vprinter/tool[a-z_]*\\.(cpp|h))$")
+set(PROGRAM_MAY vprinter/port_virtual.h model/eeprom_fields.h)
 
 # What `folder` may include, in ${out}; "*" for anything.
 function(allowed_for folder out)
@@ -102,7 +104,7 @@ foreach(folder IN LISTS folders)
       if(from IN_LIST allowed)
         continue()
       endif()
-      if(file MATCHES "_main\\.cpp$" AND header IN_LIST ENTRY_MAY)
+      if(file MATCHES "${PROGRAM_FILE_REGEX}" AND header IN_LIST PROGRAM_MAY)
         continue()
       endif()
       list(APPEND faults "${file}: includes ${header}, from ${from}/, which ${folder}/ may not include from")
