@@ -98,18 +98,23 @@ bool parse_options(const char* usage, int argc, char** argv, const char* shorts,
   return true;
 }
 
-// The printer's state directory, its model and its EEPROM.
+// The printer's state directory (held open), its model and its EEPROM.
 struct PrinterFiles {
-  std::string dir;
+  HeldDir dir;
   PrinterConfig config;
   uint8_t eeprom[EEPROM_BYTES];
 };
 
+// Reads the printer's settings and EEPROM, in the directory a hold opened
+// (state_hold_for_edit) or else in printer_state_dir().
 bool open_printer(PrinterFiles* p) {
   std::string error;
-  p->dir = printer_state_dir(&error);
-  if (p->dir.empty() || !state_make_dirs(p->dir, &error) ||
-      !config_load(p->dir + "/printer.conf", &p->config, &error) ||
+  bool ok = p->dir.is_open();
+  if (!ok) {
+    const std::string path = printer_state_dir(&error);
+    ok = !path.empty() && state_open_dir(path, &p->dir, &error);
+  }
+  if (!ok || !config_load(p->dir, &p->config, &error) ||
       !eeprom_load(p->dir, p->config.model, p->eeprom, &error)) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return false;
@@ -159,7 +164,7 @@ uint32_t protect_counter(const PrinterFiles& p) {
 void show_fields(const PrinterFiles& p) {
   const uint8_t* e = p.eeprom;
   const char model = p.config.model;
-  printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.c_str());
+  printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.path().c_str());
   if (p.config.fault != PrinterFault::NONE)
     printf("fault      %s, on every run (fault = %s in printer.conf; none clears it)\n", fault_name(p.config.fault),
            fault_name(p.config.fault));
@@ -197,7 +202,7 @@ void show_dump(const uint8_t* e) {
 void show_json(const PrinterFiles& p) {
   const char model = p.config.model;
   printf("{\"printer\": {\"name\": %s, \"model\": \"%c\", \"dir\": %s},\n", json_quote(p.config.name).c_str(),
-         model, json_quote(p.dir).c_str());
+         model, json_quote(p.dir.path()).c_str());
   printf(" \"fields\": [");
   bool first = true;
   for (size_t i = 0; i < EEPROM_FIELD_COUNT; i++) {
@@ -257,8 +262,8 @@ int cmd_set(int argc, char** argv) {
     return usage_error("VALUE must be a number from -128 to 255 (or 0x00 to 0xFF)", USAGE_SET);
   std::string error;
   StateHold hold;  // not while a program uses the printer: it would write its image back
-  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
+  if (!state_hold_for_edit(&p.dir, &hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   if (!open_printer(&p)) return 1;
   if (!numeric) {
     const EepromField* field = eeprom_field_named(argv[1], p.config.model);
@@ -295,18 +300,16 @@ int cmd_reset(int argc, char** argv) {
   if (all && eeprom) return usage_error("--eeprom or --all, not both", USAGE_RESET);
   std::string error;
   StateHold hold;  // not while a program uses the printer: it would write its state back
-  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
+  if (!state_hold_for_edit(&p.dir, &hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   if (!open_printer(&p)) return 1;
   if (all) {
     // What the printer did; printer.conf (the user's settings) stays.
     static const char* const RECORDS[] = {"capture.bin", "printer.log", "page-in-progress.png",
                                           "page-in-progress.txt", "page-counter", "pages"};
     for (const char* name : RECORDS) {
-      std::error_code failed;
-      std::filesystem::remove_all(p.dir + "/" + name, failed);  // a link is removed, never followed
-      if (failed) {
-        fprintf(stderr, "vprinter: %s/%s: %s\n", p.dir.c_str(), name, failed.message().c_str());
+      if (!state_remove(p.dir, name, &error)) {  // a link is removed, never followed
+        fprintf(stderr, "vprinter: %s\n", error.c_str());
         return 1;
       }
     }
@@ -316,7 +319,7 @@ int cmd_reset(int argc, char** argv) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return 1;
   }
-  printf(all ? "%s: a fresh model %c printer\n" : "%s: factory EEPROM of model %c\n", p.dir.c_str(), p.config.model);
+  printf(all ? "%s: a fresh model %c printer\n" : "%s: factory EEPROM of model %c\n", p.dir.path().c_str(), p.config.model);
   return 0;
 }
 
@@ -334,7 +337,7 @@ int cmd_trace(int argc, char** argv) {
   if (argc - optind > 1) return usage_error("trace takes at most one FILE", USAGE_TRACE);
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
-  const std::string path = optind < argc ? argv[optind] : p.dir + "/capture.bin";
+  const std::string path = optind < argc ? argv[optind] : p.dir.name("capture.bin");
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
   TraceDecoder decoder(p.config.model, [](const std::string& line) {
     printf("%s\n", line.c_str());
@@ -412,7 +415,7 @@ int cmd_render(int argc, char** argv) {
   if (!open_printer(&p)) return fclose(data), 1;
 
   RenderSetup setup;
-  setup.pages_dir = argc == 2 ? argv[1] : p.dir + "/pages";
+  setup.pages_dir = argc == 2 ? argv[1] : p.dir.name("pages");
   setup.paper = paper ? paper : paper_by_name(p.config.paper);
   setup.offsets = p.config.true_offsets;
   setup.eeprom = p.eeprom;
