@@ -20,6 +20,7 @@
 #include "platform/signal_guard.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(SvcctlProgram, EveryTerminatingSignalStopsADumpAndSaysHowFarItGot) {
       setenv("SVC_PRINTER_DIR", dir.c_str(), 1);
       setenv("SVC_PAUSE_SCALE", "0.01", 1);
       execl(SVC_BIN_DIR "/svcctl", "svcctl", "eeprom", "dump", "-o", "dump.txt", static_cast<char*>(nullptr));
-      _exit(127);
+      exec_failed(SVC_BIN_DIR "/svcctl");
     }
     ASSERT_GT(run->pid, 0);
     runs.push_back(std::move(run));

@@ -20,7 +20,7 @@
 
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
 #include "vprinter/sheet.h"
 #include "vprinter/state.h"
