@@ -149,6 +149,7 @@ char use_model(const Options& o, Identity* asked = nullptr) {
       return 0;
     }
   }
+  record_model(model, o.model ? "from --model" : "from the ID reply");
   ModelCode = model == 'A' ? MODEL_A : MODEL_B;
   personalize_commands();
   return model;
@@ -556,11 +557,15 @@ int svcctl_main(int argc, char** argv, bool open_port) {
       return EXIT_USAGE;
     }
   }
-  record_start("svcctl");
+  std::string command;
+  for (int i = 1; i < argc; i++) command += std::string(i > 1 ? " " : "") + argv[i];
+  record_start("svcctl", command);
   read_lpt_base();
   SvcctlStop = 0;
   const int result = row->run(o);
   Progress.clear();  // a command that returned has said how far it got
-  record_stop();
+  // The program's end (end_program) ends its record, with the status it
+  // really ends with; without it, the session ends here.
+  if (!open_port) record_end(result, nullptr);
   return result;
 }

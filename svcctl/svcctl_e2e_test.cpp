@@ -149,12 +149,17 @@ TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
     EXPECT_EQ(line.substr(10, 1) + line.substr(13, 1) + line.substr(23, 2), "T:Z ") << line;
     words += line.substr(25) + "\n";
   }
-  EXPECT_EQ(words,
+  const std::string start = "svcctl session start: svcctl 3.1.0; user ";
+  ASSERT_EQ(words.rfind(start, 0), 0u) << words;
+  EXPECT_EQ(words.substr(words.find('\n') + 1),
             "svcctl ID request\n"
-            "svcctl ID: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl ID reply: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl model: B (Vireon TINTA 9600), from the ID reply\n"
             "svcctl prepare\n"
-            "svcctl EEPROM read 0x1D\n"
-            "svcctl reply: EE:1DFE;\n");
+            "svcctl EEPROM read 0x1D = 0xFE (head gap 200 CPS -2)\n"
+            "svcctl session end: exit status 0; completed\n");
+  EXPECT_NE(words.find("; command eeprom read gap200; virtual printer " + dir.path + " (model B)\n"),
+            std::string::npos) << words;
 }
 
 // A technician backs up, chooses a destination in svcprog, and undoes it
@@ -189,8 +194,8 @@ TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
   std::ifstream in(dir.path + "/record");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
 }
 
 }  // namespace
