@@ -148,8 +148,11 @@ bool write_file_safely(const std::string& path, int mode, bool replace, const Fi
                        std::string* error) {
   HeldDir dir;
   std::string name;
-  return dir.open_parent_of(path, &name, error) &&
-         write_file_safely(dir, name, mode, replace, fill, error);
+  if (!dir.open_parent_of(path, &name, error)) {  // said of the file, as a failed create would be
+    *error = reason(path, "cannot create a temporary file beside");
+    return false;
+  }
+  return write_file_safely(dir, name, mode, replace, fill, error);
 }
 
 AppendFile::~AppendFile() { close(); }
@@ -157,7 +160,11 @@ AppendFile::~AppendFile() { close(); }
 bool AppendFile::open(const std::string& path, std::string* error, int mode) {
   HeldDir dir;
   std::string name;
-  return dir.open_parent_of(path, &name, error) && open(dir, name, error, mode);
+  if (!dir.open_parent_of(path, &name, error)) {  // said of the file, as a failed open would be
+    *error = reason(path, "cannot open");
+    return false;
+  }
+  return open(dir, name, error, mode);
 }
 
 bool AppendFile::open(const HeldDir& dir, const std::string& name, std::string* error, int mode) {

@@ -16,12 +16,14 @@ constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Why `name` (relative to `at`, shown as `path`) did not open as a
 // directory.  With O_DIRECTORY a link in its place fails as ENOTDIR, so
 // what stands there is looked at.
+// errno is left as the open set it.
 std::string open_failure(int at, const std::string& name, const std::string& path) {
   const int err = errno;
   struct stat st;
-  if (err == ELOOP || (err == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISLNK(st.st_mode)))
-    return path + ": a symbolic link where a directory should be; refused";
+  const bool link = err == ELOOP || (err == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISLNK(st.st_mode));
+  errno = err;
+  if (link) return path + ": a symbolic link where a directory should be; refused";
   if (err == ENOTDIR) return path + ": not a directory";
   return path + ": cannot open the directory: " + std::strerror(err);
 }

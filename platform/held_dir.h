@@ -32,7 +32,7 @@ class HeldDir {
                std::string* error);
   // The directory a file path lies in (its parent, followed as named): the
   // handle for path-named files outside any held directory.  *name is the
-  // file's name in it.
+  // file's name in it.  On failure errno is the open's.
   bool open_parent_of(const std::string& path, std::string* name, std::string* error);
   void close();
 

@@ -55,6 +55,15 @@ void remove_leftover_temps(const HeldDir& dir) {
   ::closedir(d);
 }
 
+// Fills a file with `bytes`, all of them.
+FileFiller filler_of(const std::string& bytes) {
+  return [&bytes](int fd, std::string* why) {
+    if (write_all(fd, bytes.data(), bytes.size())) return true;
+    *why = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  };
+}
+
 // "PROG, pid N" from the lock file, as the holder wrote it.
 std::string holder_of(int fd) {
   char text[HOLDER_MAX + 1];
@@ -170,8 +179,12 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
   std::string name;
   *fd = -1;
   *exists = false;
-  // A directory that is not there holds no file: as missing as the file.
-  if (!dir.open_parent_of(path, &name, error)) return errno == ENOENT;
+  if (!dir.open_parent_of(path, &name, error)) {
+    // A directory that is not there holds no file: as missing as the file.
+    if (errno == ENOENT) return true;
+    *error = reason(path, "cannot open");
+    return false;
+  }
   return state_open_read(dir, name, max_bytes, fd, size, exists, error);
 }
 
@@ -210,26 +223,21 @@ bool state_read_file(const std::string& path, size_t max_bytes, std::string* tex
   std::string name;
   text->clear();
   *exists = false;
-  if (!dir.open_parent_of(path, &name, error)) return errno == ENOENT;  // as state_open_read
+  if (!dir.open_parent_of(path, &name, error)) {  // as state_open_read
+    if (errno == ENOENT) return true;
+    *error = reason(path, "cannot open");
+    return false;
+  }
   return state_read_file(dir, name, max_bytes, text, exists, error);
 }
 
 bool state_write_file(const HeldDir& dir, const std::string& name, const std::string& bytes,
                       std::string* error) {
-  return write_file_safely(
-      dir, name, FILE_MODE, true,
-      [&](int fd, std::string* why) {
-        if (write_all(fd, bytes.data(), bytes.size())) return true;
-        *why = std::string("cannot write: ") + std::strerror(errno);
-        return false;
-      },
-      error);
+  return write_file_safely(dir, name, FILE_MODE, true, filler_of(bytes), error);
 }
 
 bool state_write_file(const std::string& path, const std::string& bytes, std::string* error) {
-  HeldDir dir;
-  std::string name;
-  return dir.open_parent_of(path, &name, error) && state_write_file(dir, name, bytes, error);
+  return write_file_safely(path, FILE_MODE, true, filler_of(bytes), error);
 }
 
 bool state_remove(const HeldDir& dir, const std::string& name, std::string* error) {
