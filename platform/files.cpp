@@ -68,6 +68,13 @@ int make_temp_beside(const HeldDir& dir, const std::string& name, std::string* t
 
 void set_file_step_hook(FileStepHook hook) { StepHook = hook; }
 
+std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 bool write_all(int fd, const void* bytes, size_t count) {
   const char* at = static_cast<const char*>(bytes);
   while (count > 0) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -83,7 +85,7 @@ bool HeldDir::open_in(const HeldDir& parent, const std::string& name, mode_t cre
 bool HeldDir::open_parent_of(const std::string& path, std::string* name, std::string* error) {
   close();
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = dir_of(path);
   *name = slash == std::string::npos ? path : path.substr(slash + 1);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
