@@ -64,7 +64,8 @@ function(svc_tests name)
   # The programs keep a service record of every session by default: the
   # tests' go to the build tree, not to the user's home.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
-    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
+    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/test-state"
                TIMEOUT 300
                LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "e2e")

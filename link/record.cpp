@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/port.h"
 #include "platform/tty.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-int RecordFd = -1;
+AppendFile Record;
 std::string Program;
 std::string Path;
 bool Complained = false;
@@ -70,8 +71,7 @@ void say_deferred() {
 void complain(const std::string& what) {
   if (Complained) return;
   Complained = true;
-  const std::string text =
-      Program + ": service record " + Path + ": " + what + "; the service goes on without it\n";
+  const std::string text = Program + ": service record " + what + "; the service goes on without it\n";
   if (!tty_active()) {
     std::fputs(text.c_str(), stderr);
     return;
@@ -117,55 +117,28 @@ bool make_dirs(const std::string& dir) {
   return true;
 }
 
-// Opens `path` for appending, a regular file only: a FIFO or a device is
-// refused without blocking on it, a symbolic link is not followed.
-int open_regular(const std::string& path, bool exclusive, std::string* why) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *why = S_ISLNK(st.st_mode) ? "a symbolic link, not followed" : "not a regular file";
-    errno = EEXIST;
-    return -1;
-  }
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                    (exclusive ? O_EXCL : 0);
-  const int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) {
-    *why = errno == ENXIO ? "not a regular file" : errno_text("cannot open it");
-    return -1;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *why = "not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-  return fd;
-}
-
 // A session's own file in the records directory, named by its start time;
 // a second session in the same millisecond adds its process id.
-int open_session_file(std::string* why) {
+bool open_session_file(std::string* why) {
   const std::string dir = records_dir();
   if (dir.empty()) {
     Path = "$XDG_STATE_HOME/svcprog/records";
-    *why = "there is no home directory";
-    return -1;
+    *why = Path + ": there is no home directory";
+    return false;
   }
   if (!make_dirs(dir)) {
     Path = dir;
-    *why = errno_text("cannot make the directory");
-    return -1;
+    *why = Path + ": " + errno_text("cannot make the directory");
+    return false;
   }
   std::string stamp = iso_time_of(StartMs);
   for (char& c : stamp)
     if (c == ':') c = '-';
   Path = dir + "/" + stamp + "-" + Program + ".txt";
-  int fd = open_regular(Path, true, why);
-  if (fd < 0 && errno == EEXIST) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) == 0)
     Path = dir + "/" + stamp + "-" + Program + "-" + std::to_string(getpid()) + ".txt";
-    fd = open_regular(Path, true, why);
-  }
-  return fd;
+  return Record.open(Path, why);
 }
 
 char frames_model() { return ModelCode == MODEL_A ? 'A' : ModelCode == MODEL_B ? 'B' : 0; }
@@ -253,7 +226,7 @@ std::string byte_words(uint8_t address, uint8_t value) {
 }
 
 void write_line(const std::string& words) {
-  if (RecordFd < 0) return;
+  if (!Record.is_open()) return;
   const std::string line = time_text() + " " + Program + " " + words + "\n";
   // A record at the file-size limit (ulimit -f) fails its write, and is
   // said, rather than ending the service with SIGXFSZ: the signal is held
@@ -263,26 +236,15 @@ void write_line(const std::string& words) {
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);
   pthread_sigmask(SIG_BLOCK, &xfsz, &before);
-  errno = 0;
-  // One write for the line; a short one is finished, so that what stops it
-  // (a full disk, the file-size limit) is what is said.
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(RecordFd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int write_errno = errno;
-  if (write_errno == EFBIG) {
+  std::string why;
+  const bool appended = Record.append(line.data(), line.size(), &why);
+  if (!appended && errno == EFBIG) {
     const timespec now{};
     sigtimedwait(&xfsz, nullptr, &now);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = write_errno;
-  if (done == line.size()) return;
-  if (errno == 0) errno = ENOSPC;
-  complain(errno_text("cannot write it"));
+  if (appended) return;
+  complain(why);
   record_stop();
 }
 
@@ -334,11 +296,11 @@ void record_start(const char* program, const std::string& command) {
   std::string why;
   if (setting && *setting) {
     Path = setting;
-    RecordFd = open_regular(Path, false, &why);
+    Record.open(Path, &why);
   } else {
-    RecordFd = open_session_file(&why);
+    open_session_file(&why);
   }
-  if (RecordFd < 0) {
+  if (!Record.is_open()) {
     complain(why);
     return;
   }
@@ -365,7 +327,7 @@ void record_start(const char* program, const std::string& command) {
 }
 
 void record_end(int status, const char* message) {
-  if (RecordFd < 0) return;
+  if (!Record.is_open()) return;
   std::string how;
   if (status > 128 && status < 128 + 65) {
     how = "ended by " + signal_words(status - 128);
@@ -384,11 +346,10 @@ void record_end(int status, const char* message) {
 }
 
 void record_stop() {
-  if (RecordFd >= 0) ::close(RecordFd);
-  RecordFd = -1;
+  Record.close();
 }
 
-bool record_on() { return RecordFd >= 0; }
+bool record_on() { return Record.is_open(); }
 
 const std::string& record_path() { return Path; }
 
@@ -397,12 +358,12 @@ std::string record_directory() { return records_dir(); }
 void record_line(const std::string& words) { write_line(words); }
 
 void record_model(char model, const char* how) {
-  if (RecordFd < 0 || !model) return;
+  if (!Record.is_open() || !model) return;
   write_line("model: " + model_words(model) + ", " + how);
 }
 
 void record_printer_model(char model, const char* how) {
-  if (RecordFd < 0 || !model || model == PrinterModel) return;
+  if (!Record.is_open() || !model || model == PrinterModel) return;
   PrinterModel = model;
   std::string words = "printer model: " + model_words(model) + ", " + how;
   const char other = model == 'A' ? 'B' : 'A';
@@ -414,7 +375,7 @@ void record_printer_model(char model, const char* how) {
 }
 
 void record_reply(const char* reply) {
-  if (RecordFd < 0) return;
+  if (!Record.is_open()) return;
   size_t length = std::strlen(reply);
   if (length > 0 && reply[length - 1] == '\x0C') length--;
   // The answer's body follows the reply's first line ("@BDC PS\r\n").
@@ -431,7 +392,7 @@ void record_reply(const char* reply) {
 }
 
 void record_command(uint8_t code, const uint8_t* params, size_t count) {
-  if (RecordFd < 0) return;
+  if (!Record.is_open()) return;
   std::string words = command_words(code, params, count);
   // The prepare frame carries no model: every printer takes it.
   const char model = code == CMD_PREPARE ? 0 : frames_model();
@@ -453,7 +414,7 @@ void record_command(uint8_t code, const uint8_t* params, size_t count) {
 }
 
 void record_eeprom_read(uint8_t address, uint8_t value) {
-  if (RecordFd < 0) return;
+  if (!Record.is_open()) return;
   write_line(format("EEPROM read 0x%02X = 0x%02X", address, value) + byte_words(address, value));
   Known[address] = value;
   touch(address, false, true);

@@ -116,14 +116,14 @@ TEST(ServiceRecord, WhatIsNoRegularFileOrCannotBeWrittenIsSaidOnceAndStopsNothin
     rlim_t file_limit;
   };
   const Case cases[] = {
-      {link, "a symbolic link, not followed", RLIM_INFINITY},
+      {link, "a symbolic link where a state file should be; refused", RLIM_INFINITY},
       {fifo, "not a regular file", RLIM_INFINITY},  // no reader: opening it would block
       {"/dev/null", "not a regular file", RLIM_INFINITY},
-      {dir.path, "not a regular file", RLIM_INFINITY},
-      {dir.path + "/no/such/dir/record", "cannot open it", RLIM_INFINITY},
+      {dir.path, "cannot open: Is a directory", RLIM_INFINITY},
+      {dir.path + "/no/such/dir/record", "cannot open: No such file", RLIM_INFINITY},
       // ulimit -f, with the record at the limit already (what is said
       // goes to a file of the test's, under the same limit, from 0).
-      {dir.path + "/limited", "cannot write it", 400},
+      {dir.path + "/limited", "cannot append: File too large", 400},
   };
   std::ofstream(dir.path + "/limited") << std::string(400, 'x');
   for (const Case& c : cases) {
