@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -171,15 +172,26 @@ bool read_whole(const std::string& path, bool rgb, int* width, int* height,
 // That is sound because the stream flushes fully before each copy (the copy
 // and what follows refer to nothing before them), each copy ends flushed on
 // a byte, and the checksum of the whole data is combined from the parts.
-constexpr int DEFLATE_LEVEL = 3;  // palette rows of a page: best unfiltered, quickly
 constexpr uint8_t FILTER_NONE = 0;
 constexpr uint8_t FILTER_UP = 2;
 
+// zlib's memory level sizes its string hash and its buffer of symbols.
+// Runs alone never look at the hash, but every full flush (one before each
+// copied block, hundreds a page) clears it: at level 4 that clear costs a
+// sixteenth of the default's, the blocks stay as small (the flushes end
+// them sooner than the buffer would), and a text page takes a third fewer
+// instructions.
+int deflate_init(z_stream* z, const PngCompression& how) {
+  const int memory = how.runs_only ? 4 : 8;
+  return deflateInit2(z, how.level, Z_DEFLATED, -15, memory, how.runs_only ? Z_RLE : Z_DEFAULT_STRATEGY);
+}
+
 // Raw deflate of `rows` rows of `filter` and then row_bytes - 1 zeros, ended
 // by a full flush; "" when zlib fails.
-std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
+std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter,
+                               const PngCompression& how) {
   z_stream z{};
-  if (deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  if (deflate_init(&z, how) != Z_OK) return "";
   std::vector<uint8_t> row(row_bytes, 0);
   row[0] = filter;
   std::string out;
@@ -203,11 +215,12 @@ std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
 // The blocks of 2^k plain rows of this width and filter, made when first
 // needed.  Never destroyed: a page may still be written while the process
 // ends, after the statics of this file are gone.
-const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k) {
-  static auto* cache = new std::map<std::pair<size_t, uint8_t>, std::vector<std::string>>;
-  std::vector<std::string>& blocks = (*cache)[{row_bytes, filter}];
+const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k, const PngCompression& how) {
+  using Key = std::tuple<size_t, uint8_t, int, bool>;
+  static auto* cache = new std::map<Key, std::vector<std::string>>;
+  std::vector<std::string>& blocks = (*cache)[Key{row_bytes, filter, how.level, how.runs_only}];
   while (blocks.size() <= static_cast<size_t>(k))
-    blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter));
+    blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter, how));
   return blocks[k];
 }
 
@@ -226,11 +239,10 @@ uLong adler_of_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
 
 class IdatWriter {
  public:
-  explicit IdatWriter(png_structp png) : png_(png) {
+  IdatWriter(png_structp png, const PngCompression& how) : png_(png), how_(how) {
     out_.reserve(CHUNK + (1 << 16));
-    ok_ = deflateInit2(&z_, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    const uint8_t header[2] = {0x78, 0x5E};  // deflate, 32 KB window, a fast level
-    append(header, 2);
+    ok_ = deflate_init(&z_, how) == Z_OK;
+    append(ZLIB_HEADER[how.level <= 1 ? 0 : how.level <= 5 ? 1 : how.level == 6 ? 2 : 3], 2);
   }
   ~IdatWriter() { deflateEnd(&z_); }
 
@@ -246,7 +258,7 @@ class IdatWriter {
     compress(nullptr, 0, Z_FULL_FLUSH);
     for (int k = 0; rows >> k; ++k) {
       if (!((rows >> k) & 1)) continue;
-      const std::string& block = plain_rows(row_bytes, filter, k);
+      const std::string& block = plain_rows(row_bytes, filter, k, how_);
       if (block.empty()) ok_ = false;
       append(reinterpret_cast<const uint8_t*>(block.data()), block.size());
       const size_t n = size_t{1} << k;
@@ -265,6 +277,10 @@ class IdatWriter {
 
  private:
   static constexpr size_t CHUNK = 1 << 18;
+  // The zlib stream's header: deflate with a 32 KB window, and the level
+  // class (fastest, fast, default, best) that readers may show; each pair
+  // a multiple of 31, as the format's check wants.
+  static constexpr uint8_t ZLIB_HEADER[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
 
   void compress(const uint8_t* data, size_t n, int flush) {
     z_.next_in = const_cast<uint8_t*>(data);
@@ -289,6 +305,7 @@ class IdatWriter {
   }
 
   png_structp png_;
+  PngCompression how_;
   z_stream z_{};
   bool ok_ = false;
   uLong adler_ = adler32(0L, Z_NULL, 0);
@@ -298,11 +315,13 @@ class IdatWriter {
 }  // namespace
 
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
-                      const PackedRowSource& rows, std::string* why) {
+                      const PackedRowSource& rows, std::string* why, const PngCompression& how,
+                      int bits) {
   if (width <= 0 || height <= 0) return fail(why, "picture", "has no pixels");
+  if (bits != 1 && bits != 2 && bits != 4) return fail(why, "picture", "has no such depth");
   PngError e{"cannot write PNG"};
   // A row of the data: the filter byte (none) and the packed pixels.
-  const size_t row_bytes = 1 + (static_cast<size_t>(width) + 1) / 2;
+  const size_t row_bytes = 1 + (static_cast<size_t>(width) * bits + 7) / 8;
   std::vector<uint8_t> row(row_bytes, 0);
   std::vector<uint8_t> above(row_bytes, 0);  // the last row with ink
   auto out = std::make_unique<FdOutput>();
@@ -314,18 +333,19 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return fail(why, "picture", "out of memory");
   }
-  IdatWriter idat(png);  // before setjmp: nothing it owns is skipped
+  IdatWriter idat(png, how);  // before setjmp: nothing it owns is skipped
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     if (why) *why = e.text;
     return false;
   }
   png_set_write_fn(png, out.get(), write_output, flush_output);
-  png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
-  png_set_PLTE(png, info, colours, 16);
+  const int entries = 1 << bits;
+  for (int i = 0; i < entries; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  png_set_PLTE(png, info, colours, entries);
   png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   // The run of plain rows not yet written: white ones, or repeats of the
