@@ -18,10 +18,29 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The guard pair of every code sent, as the printers expect them on the
+// wire: a fixture, not the rule that computes them.
+struct LiteralGuard {
+  uint8_t code, first, second;
+};
+constexpr LiteralGuard GUARDS[] = {
+    {0x00, 0x5A, 0x3D}, {0x01, 0x5B, 0x44}, {0x02, 0x58, 0x4B}, {0x41, 0x1B, 0x04}, {0x42, 0x18, 0x0B},
+    {0x48, 0x12, 0x35}, {0x49, 0x13, 0x3C}, {0x4C, 0x16, 0x51}, {0x4D, 0x17, 0x58}, {0x80, 0xDA, 0xBD},
+    {0x84, 0xDE, 0xD9}, {0x85, 0xDF, 0xE0}, {0xE0, 0xBA, 0x5D},
+};
+
 Bytes head(uint8_t length, uint8_t m1, uint8_t m2, uint8_t code) {
-  const GuardPair g = guard_for_code(code);
-  return {0x1B, 0x7C, 0x00, length, 0x00, m1, m2, code, g.first, g.second};
+  for (const LiteralGuard& g : GUARDS)
+    if (g.code == code) return {0x1B, 0x7C, 0x00, length, 0x00, m1, m2, code, g.first, g.second};
+  ADD_FAILURE() << "no literal guard for code " << int(code);
+  return {};
 }
+
+// The ink-charge lists of the two models, byte for byte.
+const Bytes CHARGE_A = {0x40, 0x1F, 0x64, 0x00, 0x10, 0x0E, 0x32, 0x00,
+                        0xE0, 0x2E, 0x64, 0x00, 0xD2, 0x0F, 0x32, 0x00};
+const Bytes CHARGE_B = {0xB8, 0x88, 0x0A, 0x00, 0xB0, 0x36, 0x03, 0x0A, 0x00,
+                        0xDC, 0xFF, 0x0A, 0x00, 0x10, 0xA4, 0x05, 0x01, 0x00};
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -45,8 +64,6 @@ TEST(ServiceFrames, ByteForByte) {
     std::function<void()> operation;
     Bytes frame;
   };
-  const Bytes charge_a(CHARGE_LIST_A, CHARGE_LIST_A + 16);
-  const Bytes charge_b(CHARGE_LIST_B, CHARGE_LIST_B + 18);
   const Case cases[] = {
       {"reset, model A", MODEL_A, reset_printer, head(5, 0x45, 0x63, 0x48)},
       {"prepare, model A", MODEL_A, prepare_printer, head(5, 0x00, 0x00, 0x49)},
@@ -65,8 +82,8 @@ TEST(ServiceFrames, ByteForByte) {
        head(8, 0x45, 0x63, 0x02) + Bytes{0x01, 0xE0, 0xFF}},
       {"clean black", MODEL_B, clean_black_head, head(6, 0x45, 0x3B, 0x84) + Bytes{0x02}},
       {"clean color", MODEL_B, clean_color_head, head(6, 0x45, 0x3B, 0x85) + Bytes{0x02}},
-      {"ink charge, model A", MODEL_A, charge_ink, head(21, 0x45, 0x63, 0x80) + charge_a},
-      {"ink charge, model B", MODEL_B, charge_ink, head(23, 0x45, 0x3B, 0x80) + charge_b},
+      {"ink charge, model A", MODEL_A, charge_ink, head(21, 0x45, 0x63, 0x80) + CHARGE_A},
+      {"ink charge, model B", MODEL_B, charge_ink, head(23, 0x45, 0x3B, 0x80) + CHARGE_B},
       {"sensor capture", MODEL_B, [] { sensor_capture(0x01, 0x8C); },
        head(7, 0x45, 0x3B, 0xE0) + Bytes{0x01, 0x8C}},
       {"sensor range", MODEL_B, [] { sensor_check_range(0x8D, 10, 200); },
@@ -109,8 +126,13 @@ TEST(PersonalizeCommands, ReselectionRepersonalisesEveryHead) {
   EXPECT_EQ(command_head(CMD_CHARGE_INK).bytes[3], 23);
 }
 
-// One pair per code, the same for every model, and no two codes alike.
+// One pair per code, the same for every model, and no two codes alike; the
+// rule the printer checks by gives the literal pairs.
 TEST(CommandGuard, OnePairPerCodeFromTheHeaderRule) {
+  for (const LiteralGuard& g : GUARDS) {
+    SCOPED_TRACE(int(g.code));
+    EXPECT_TRUE(guard_matches(g.code, g.first, g.second));
+  }
   std::set<uint8_t> firsts, seconds;
   for (const ServiceCommand& h : CommandTable) {
     uint8_t first = 0, second = 0;

@@ -19,8 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "vprinter/state.h"
-
-int vprinter_tool_main(int argc, char** argv);  // vprinter_main.cpp's main(), less its stdout check
+#include "vprinter/tool.h"
 
 namespace {
 

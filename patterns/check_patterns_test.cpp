@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patterns/test_capture.h"
+#include "testing/pattern_bytes_fixture.h"
 
 namespace {
 
@@ -78,6 +79,29 @@ TEST(CheckPatterns, FramedAndDrawnAsTheAdjustmentsExpect) {
       at = block.end;
     }
     EXPECT_EQ(at, sent.size() - CLOSING.size());
+  }
+}
+
+// Every pattern, every byte, against the fixture built from the documented
+// commands: a blank stretch one byte short changes no length and no count
+// of dots, only where the dots fall.
+TEST(CheckPatterns, EveryByteAsDocumented) {
+  const struct {
+    const char* name;
+    std::function<void(int value)> print;
+    std::function<Bytes(int value)> fixture;
+  } cases[] = {
+      {"gap 200", [](int v) { print_gap_pattern(200, v); }, pattern_bytes::gap_200_pattern},
+      {"gap 100", [](int v) { print_gap_pattern(100, v); }, pattern_bytes::gap_100_pattern},
+      {"bi-d 400", print_bid_fast_pattern, pattern_bytes::bid_fast_pattern},
+      {"bi-d 200", print_bid_200_pattern, pattern_bytes::bid_200_pattern},
+      {"uni-d", print_unid_pattern, pattern_bytes::unid_pattern},
+  };
+  for (const auto& c : cases) {
+    for (int value : {0, -3, 12}) {
+      SCOPED_TRACE(std::string(c.name) + " value " + std::to_string(value));
+      EXPECT_EQ(sent_by([&] { c.print(value); }), c.fixture(value));
+    }
   }
 }
 

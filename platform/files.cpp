@@ -19,13 +19,6 @@ std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
 }
 
-std::string dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,6 +62,13 @@ void sync_dir(const std::string& dir) {
 }  // namespace
 
 void set_file_step_hook(FileStepHook hook) { StepHook = hook; }
+
+std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool write_all(int fd, const void* bytes, size_t count) {
   const char* at = static_cast<const char*>(bytes);
@@ -184,13 +184,20 @@ bool AppendFile::append(const char* bytes, size_t count, std::string* error) {
     return false;
   }
   if (count == 0) return true;
+  // Where this write begins: the file's end now, which another program
+  // appending to the same file (a shared service record) may have moved
+  // since the last append here; taking a part back goes no further.
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   if (write_all(fd_, bytes, count)) {
     size_ += count;
     unsynced_ = true;
     return true;
   }
   *error = reason(path_, "cannot append");
+  const int append_errno = errno;
   if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) *error += " (and cannot take the part back)";
+  errno = append_errno;
   return false;
 }
 

@@ -106,10 +106,13 @@ void take_signals_back(const WaitSignals& saved) {
                              int report) {
   signal(SIGINT, SIG_DFL);
   signal(SIGQUIT, SIG_DFL);
-  if (directory == nullptr || chdir(directory) == 0) execve(SHELL, argv, envp);
+  const bool entered = directory == nullptr || chdir(directory) == 0;
+  if (entered) execve(SHELL, argv, envp);
   int err = errno;
   (void)!write(report, &err, sizeof err);
-  _exit(127);
+  errno = err;
+  if (!entered) child_failed("enter", directory);
+  exec_failed(SHELL);
 }
 
 // Starts the child; its pid, or -1 when it could not be started (nothing
@@ -152,6 +155,16 @@ int wait_child(pid_t pid) {
 }
 
 }  // namespace
+
+void child_failed(const char* doing, const char* path) {
+  const int err = errno;
+  const char* parts[] = {program_invocation_short_name, ": cannot ", doing, " ", path, ": ", strerrordesc_np(err), "\n"};
+  for (const char* part : parts)
+    if (part != nullptr) (void)!write(STDERR_FILENO, part, std::strlen(part));
+  _exit(err == ENOENT ? 127 : 126);
+}
+
+void exec_failed(const char* path) { child_failed("run", path); }
 
 int shell_run(const char* command_line, const char* directory) {
   std::fflush(stdout);

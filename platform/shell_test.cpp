@@ -4,8 +4,10 @@
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +59,34 @@ TEST(ShellRun, ReturnsTheChildsStatusOrMinusOneWhenItCannotBeRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command_line);
     EXPECT_EQ(shell_run(c.command_line, c.directory), c.status);
+  }
+}
+
+// A child whose exec failed says why on its standard error and ends as a
+// shell would: 127 for a program not found, 126 for one it may not run.
+TEST(ExecFailed, TheChildSaysWhyAndEndsWithTheShellsStatus) {
+  struct Case {
+    int err;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {{ENOENT, 127, "No such file or directory"}, {EACCES, 126, "Permission denied"}};
+  ScratchDir dir;
+  const std::string err_file = dir.path + "/stderr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!freopen(err_file.c_str(), "w", stderr)) _exit(99);
+      errno = c.err;
+      exec_failed("/no/such/program");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(read_text(err_file),
+              std::string(program_invocation_short_name) + ": cannot run /no/such/program: " + c.reason + "\n");
   }
 }
 

@@ -21,6 +21,7 @@
 #include "vprinter/config.h"
 #include "ppdev/ppdev_model.h"
 #include "vprinter/state.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ int run(int argc, char** argv) {
   if (!trace.empty()) setenv("PPDEV_MODEL_TRACE", trace.c_str(), 1);
 
   execvp(argv[optind], argv + optind);
-  std::fprintf(stderr, "ppdev-model: cannot run %s: %s\n", argv[optind], std::strerror(errno));
-  return 127;
+  std::fflush(stdout);
+  exec_failed(argv[optind]);
 }
 
 }  // namespace

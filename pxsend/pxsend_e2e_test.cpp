@@ -19,6 +19,7 @@
 
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
     dup2(err, STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
     execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_failed(program.c_str());
   }
   close(in[0]);
   close(out[1]);

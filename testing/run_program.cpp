@@ -1,5 +1,6 @@
 // Bounded runs of the built programs for the end-to-end tests.
 #include "testing/run_program.h"
+#include "platform/shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,7 @@ ProgramRun run_program(const std::string& command, int timeout_ms) {
     dup2(in, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    exec_failed("/bin/sh");
   }
   close(out[1]);
   if (pid < 0) {

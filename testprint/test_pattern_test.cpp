@@ -20,7 +20,7 @@
 #include "platform/terminal.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/png.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "flow/e2e_boot.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;
 

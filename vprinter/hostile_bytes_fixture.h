@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 
 namespace hostile_bytes {
 

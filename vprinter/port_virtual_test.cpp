@@ -23,9 +23,10 @@
 #include "platform/port.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
 #include "wire/guard.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ Child start(const Launch& l, const std::string& scratch) {
     }
     if (l.uid != 0 && setuid(l.uid) != 0) _exit(126);
     execv(l.args[0].c_str(), argv.data());
-    _exit(127);
+    exec_failed(l.args[0].c_str());
   }
   return c;
 }

@@ -24,9 +24,9 @@
 
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
+#include "testing/pattern_bytes_fixture.h"
 #include "vprinter/page_store.h"
 #include "vprinter/png.h"
-#include "vprinter/pattern_bytes_fixture.h"
 #include "vprinter/render.h"
 #include "vprinter/sheet.h"
 #include "vprinter/state.h"

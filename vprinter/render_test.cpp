@@ -21,7 +21,7 @@
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "vprinter/page_fixture.h"
-#include "vprinter/pattern_bytes_fixture.h"
+#include "testing/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The check patterns' print data as bytes, built from their documented
-// commands, for the renderer's tests and benchmark (header only: it is no
-// part of the printer).
+// commands, for the tests of the patterns, the renderer and its benchmark
+// (header only: it is no part of the printer, nor of the host).
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,7 @@
 #include "testing/test_printer.h"
 #include "vprinter/port_virtual.h"
 #include "vprinter/printer.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ void BM_PxsendPeakMemory(benchmark::State& state) {
       dup2(null, STDOUT_FILENO);
       const std::string program = pxsend_program();
       execl(program.c_str(), "pxsend", file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+      exec_failed(program.c_str());
     }
     peak_kb = peak_at_exit(pid);
     if (peak_kb < 0) state.SkipWithError("pxsend failed");
