@@ -237,6 +237,35 @@ void BM_SafeWriteOfOneLineSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_SafeWriteOfOneLineSheet)->Unit(benchmark::kMillisecond);
 
+// Ten MiB of one line of text printed over itself (CR, no LF), fed to the
+// parser byte by byte, as vprinter render fed a file before, and as it
+// does now (runs of text at once, as the printer's fast path takes them).
+void BM_RenderOverprintedText(benchmark::State& state, bool in_runs) {
+  const std::string dir = scratch("render_bench_over");
+  Bytes data;
+  while (data.size() < (10u << 20)) put_text(data, "The quick brown fox jumps over the lazy dog.\r");
+  for (auto _ : state) {
+    RenderSetup setup;
+    setup.pages_dir = dir;
+    PageRenderer engine(setup);
+    NullSink sink;
+    LanguageParser parser(&sink);
+    parser.set_engine(&engine);
+    if (in_runs) {
+      parser.feed_all(data.data(), data.size());
+    } else {
+      for (uint8_t byte : data) parser.feed(byte);
+    }
+    state.PauseTiming();
+    engine.finish(nullptr);
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK_CAPTURE(BM_RenderOverprintedText, byte_by_byte, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderOverprintedText, in_runs, true)->Unit(benchmark::kMillisecond);
+
 // A sheet of text: 60 lines, then a form feed.
 Bytes text_page() {
   Bytes b;
