@@ -21,7 +21,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 RUN_PACKAGES  := cmake ninja-build g++ libpng-dev libncurses-dev
 DEB_PACKAGES  := build-essential debhelper
 TEST_PACKAGES := $(RUN_PACKAGES) $(DEB_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
-                 tmux file lintian
+                 tmux file lintian chromium
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang-14 libclang-rt-14-dev
 
 # $(call install_missing,PACKAGES): installs those of PACKAGES that are not

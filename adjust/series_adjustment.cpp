@@ -8,6 +8,7 @@
 #include "console/menu_frame.h"
 #include "console/menu_select.h"
 #include "console/screen.h"
+#include "link/record.h"
 #include "platform/terminal.h"
 
 void draw_menu_title(const char* title, int col) {
@@ -39,11 +40,13 @@ bool confirmed() {
 
 void print_series(void (*set_adjust)(int16_t, int16_t), int16_t selector, void (*pattern)(int),
                   int16_t present, const int16_t* steps, int count) {
+  const RecordSeries series;  // the values sent are the patterns' own, for a while
   for (int i = 0; i < count; i++) {
     const int16_t value = static_cast<int16_t>(present + steps[i]);
     set_adjust(selector, value);
     pattern(value);
   }
+  record_series_back();
   set_adjust(selector, present);
 }
 

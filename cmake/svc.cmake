@@ -82,8 +82,12 @@ function(svc_tests name)
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # The programs keep a service record of every session by default: the
+  # tests' go to the build tree, not to the user's home.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
-    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300
+    PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/test-state"
+               TIMEOUT 300
                LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "e2e")
     # They run the built programs.

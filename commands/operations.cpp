@@ -15,7 +15,6 @@
 #include "link/reply.h"
 #include "model/model_table.h"
 #include "platform/clock.h"
-#include "wire/frame_words.h"
 
 const uint8_t CHARGE_LIST_A[16] = {0x40, 0x1F, 0x64, 0x00, 0x10, 0x0E, 0x32, 0x00,
                                    0xE0, 0x2E, 0x64, 0x00, 0xD2, 0x0F, 0x32, 0x00};
@@ -32,9 +31,10 @@ constexpr size_t EEPROM_DIGIT_HIGH = 14;
 constexpr size_t EEPROM_DIGIT_LOW = 15;
 
 // The head of a frame whose parameters are `params`; every frame goes out
-// through here, so the service record has one line for each.
+// through here, so the service record has one line for each (an EEPROM
+// read's waits for its answer).
 void send_head(uint8_t code, const uint8_t* params, size_t count) {
-  record_line(command_words(code, params, count));
+  if (code != CMD_EEPROM_READ) record_command(code, params, count);
   lpt_put_command(command_head(code).bytes, HEAD_LENGTH);
 }
 
@@ -81,6 +81,7 @@ int16_t eeprom_read(int16_t address) {
   if (length > 0 && reply[length - 1] == static_cast<char>(REPLY_END)) length--;
   const uint8_t high = reply_digit(reply, length, EEPROM_DIGIT_HIGH);
   const uint8_t low = reply_digit(reply, length, EEPROM_DIGIT_LOW);
+  record_eeprom_read(low_byte(address), static_cast<uint8_t>(high << 4 | low));
   return static_cast<int8_t>(high << 4 | low);
 }
 

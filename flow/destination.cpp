@@ -13,6 +13,7 @@
 #include "console/pair_select.h"
 #include "console/screen.h"
 #include "link/poll.h"
+#include "link/record.h"
 #include "model/eeprom_fields.h"
 #include "platform/clock.h"
 #include "platform/port_hint.h"
@@ -160,7 +161,11 @@ int16_t destination_screen(const DestinationRecord* rows, int count, int rows_pe
   // typed with the model's must not rewrite the EEPROM unseen.
   int16_t result = pair_select(9, 10, items, count, rows_per_column, 3, 23, 7, 4);
   if (result == KEY_ESC) return KEY_ESC;
-  if (result == KEY_CTRL_J) return 0;
+  if (result == KEY_CTRL_J) {
+    record_destination(nullptr, 0);
+    return 0;
+  }
+  record_destination(rows[result].label, rows[result].group);
   complete_destination(rows[result].group);
   return 0;
 }
@@ -192,6 +197,7 @@ int16_t select_model(DestinationRecord* table) {
     if (choice == KEY_CTRL_J) continue;
 
     ModelCode = choice == 0 ? MODEL_A : MODEL_B;
+    record_model(choice == 0 ? 'A' : 'B', "chosen");
     link_expect_answer(no_answer_hint);
     clear_screen();
     personalize_commands();

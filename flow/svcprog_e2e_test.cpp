@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "flow/e2e_boot.h"
 #include "testing/test_printer.h"
@@ -136,6 +139,77 @@ TEST(SvcprogEndToEnd, KeysBehindTheSizeNoticeDoNothing) {
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("EEPROM write"), std::string::npos) << text;
   EXPECT_NE(text.find("reset"), std::string::npos) << text;  // the log is the run's
+}
+
+// For each cell of `capture-pane -e` output: its character and whether it
+// is drawn in reverse video, and whether any colour was set at all.
+struct PaneCells {
+  std::vector<std::string> text;
+  std::vector<std::vector<bool>> reverse;
+  bool coloured = false;
+};
+PaneCells read_pane(const std::string& capture) {
+  PaneCells p;
+  p.text.emplace_back();
+  p.reverse.emplace_back();
+  bool reverse = false;
+  for (size_t i = 0; i < capture.size(); i++) {
+    const char ch = capture[i];
+    if (ch == '\n') {
+      p.text.emplace_back();
+      p.reverse.emplace_back();
+    } else if (ch == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+      const size_t end = capture.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') {
+        std::istringstream params(capture.substr(i + 2, end - i - 2));
+        for (std::string n; std::getline(params, n, ';');) {
+          const int code = n.empty() ? 0 : std::atoi(n.c_str());
+          if (code == 0 || code == 27) reverse = false;
+          if (code == 7) reverse = true;
+          if ((code >= 30 && code <= 48 && code != 39) || code >= 90) p.coloured = true;  // 39, 49: default
+        }
+      }
+      i = end;
+    } else {
+      p.text.back() += ch;
+      p.reverse.back().push_back(reverse);
+    }
+  }
+  return p;
+}
+
+// On a monochrome terminal, or with NO_COLOR set, no colour is drawn and the
+// highlighted item is in reverse video, the others not, as it moves.
+TEST(SvcprogEndToEnd, WithoutColourTheHighlightIsInReverseVideo) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* setting : {"TERM=vt100", "NO_COLOR=1"}) {
+    SCOPED_TRACE(setting);
+    ScratchDir dir;
+    TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", setting});
+    ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+    for (int highlighted : {10, 11}) {
+      if (highlighted == 11) {
+        t.keys("Down");
+        for (int i = 0; i < 100 && read_pane(t.screen(true)).reverse[10][31] == false; i++) usleep(20000);
+      }
+      const PaneCells p = read_pane(t.screen(true));
+      ASSERT_GT(p.text.size(), 11u);
+      EXPECT_EQ(p.text[9].find("Vireon TINTA 7410"), 31u) << t.screen();
+      EXPECT_FALSE(p.coloured) << t.screen(true);
+      for (int row : {10, 11}) {
+        const std::vector<bool>& cells = p.reverse[row - 1];
+        ASSERT_GT(cells.size(), 47u) << t.screen(true);
+        for (int col = 32; col <= 48; col++)
+          EXPECT_EQ(cells[col - 1], row == highlighted) << "row " << row << " column " << col;
+        EXPECT_FALSE(cells[10]) << "row " << row;  // the blank left of the item
+      }
+    }
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+  }
 }
 
 // A terminal that cannot do full-screen output is refused before anything

@@ -3,6 +3,8 @@
 // 10, and each moves the paper 128 raster rows.
 #include "patterns/angular.h"
 
+#include "link/record.h"
+
 #include "patterns/primitives.h"
 
 namespace {
@@ -73,6 +75,7 @@ void draw_angular_rows(const int* codes) {
 }
 
 void print_black_angular_pattern() {
+  record_pattern("black head angular");
   begin_pattern("Black Head Angular Adjustment");
   draw_angular_rows(ANGULAR_START);
   for (int i = 0; i < 4; i++) {
@@ -84,6 +87,7 @@ void print_black_angular_pattern() {
 }
 
 void print_color_angular_pattern() {
+  record_pattern("color head angular");
   begin_pattern("Color Head Angular Adjustment");
   for (int i = 0; i < ROWS; i++) {
     // Even rows send the same commands with blank data.
@@ -99,6 +103,7 @@ void print_color_angular_pattern() {
 }
 
 void print_linear_pattern() {
+  record_pattern("head linear");
   begin_pattern("Head Linear Adjustment( BK-M )");
   for (int i = 0; i < ROWS; i++) {
     if (i % 2 == 1) {

@@ -3,6 +3,8 @@
 // of blank bytes between them, and the rows the paper moves after them.
 #include "patterns/check_patterns.h"
 
+#include "link/record.h"
+
 #include "platform/port.h"
 #include "patterns/primitives.h"
 
@@ -18,13 +20,14 @@ constexpr int GAP_DOT_SIZE = 2;
 // three runs of row moves on the stream.
 struct BidLayout {
   const char* speed;  // as the label names it
+  const char* record; // as the service record names the adjustment
   int unit;
   void (*dot_group)(int count);
   int blank;          // blank_run parameter between the groups
   int rows;           // advance_rows_stream count, sent three times
 };
-constexpr BidLayout BID_FAST = {"400CPS", 20, dot_group_24, 45, 63};
-constexpr BidLayout BID_200 = {"200CPS", 10, dot_group_40, 105, 127};
+constexpr BidLayout BID_FAST = {"400CPS", "bi-d 400 CPS", 20, dot_group_24, 45, 63};
+constexpr BidLayout BID_200 = {"200CPS", "bi-d 200 CPS", 10, dot_group_40, 105, 127};
 
 // Uni-directional blocks: line spacing 30 for every block.
 constexpr int UNID_LINE_SPACING = 30;
@@ -37,6 +40,7 @@ constexpr UnidLayout UNID_10 = {3, 117, 127};
 constexpr UnidLayout UNID_20 = {1, 58, 60};
 
 void print_bid_pattern(const BidLayout& layout, int value) {
+  record_pattern(layout.record, value);
   pattern_label("   %s Bi-d Check Pattern : Data = %d", layout.speed, value);
   pattern_setup(layout.unit, 0, 0);
   raster_begin(RASTER_MODE, layout.unit);
@@ -55,6 +59,7 @@ void print_bid_pattern(const BidLayout& layout, int value) {
 
 void print_gap_pattern(int speed, int value) {
   int speed_byte;
+  record_pattern(speed == 200 ? "head gap 200 CPS" : "head gap 100 CPS", value);
   if (speed == 200) {
     pattern_label("   LQ Mode GAP Pattern : Data = %d", value);
     speed_byte = 0;
@@ -88,6 +93,7 @@ void print_bid_fast_pattern(int value) { print_bid_pattern(BID_FAST, value); }
 void print_bid_200_pattern(int value) { print_bid_pattern(BID_200, value); }
 
 void print_unid_pattern(int value) {
+  record_pattern("uni-d", value);
   pattern_label("    Uni-d Check Pattern : Data = %d", value);
   unid_block(20);
   unid_block(10);

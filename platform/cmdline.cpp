@@ -86,10 +86,12 @@ int cmdline_usage_error(const CommandLine& cli, const char* message) {
 }
 
 void cmdline_print_version(const CommandLine& cli) {
-  std::printf("%s %s\n", cli.program, SVC_VERSION);
+  std::printf("%s %s\n", cli.program, cmdline_version());
   std::fflush(stdout);
   stdout_failed();
 }
+
+const char* cmdline_version() { return SVC_VERSION; }
 
 bool cmdline_number(const char* text, long low, long high, long* value) {
   const char* digits = text + (text[0] == '+' || text[0] == '-');

@@ -47,6 +47,8 @@ int cmdline_usage_error(const CommandLine& cli, const char* message);
 
 // The version line every program prints for --version: "PROG VERSION".
 void cmdline_print_version(const CommandLine& cli);
+// The project's version alone: "3.1.0".
+const char* cmdline_version();
 
 // A whole number operand in decimal or 0x hex, with an optional sign, within
 // [low, high].  A leading 0 is not octal: 010 is ten.  Blanks, a second sign

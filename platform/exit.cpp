@@ -16,12 +16,14 @@
 
 namespace {
 EndProgramHook Hook = nullptr;
+EndObserver Observer = nullptr;
 // The reason the first failed write to standard output gave, as
 // stdout_failed() saw it (0: none seen).
 int StdoutErrno = 0;
 }
 
 void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
+void set_end_observer(EndObserver observer) { Observer = observer; }
 
 void end_program(int status, const char* message) {
   if (Hook) Hook(status, message);  // does not return; if it does, end for real
@@ -42,7 +44,9 @@ void end_program(int status, const char* message) {
     std::fprintf(stderr, "%s\n", lost.c_str());
     if (status == 0) status = 1;
   }
-  std::exit(close_stdout(status));
+  status = close_stdout(status);
+  if (Observer) Observer(status, message);
+  std::exit(status);
 }
 
 bool stdout_failed() {

@@ -184,13 +184,20 @@ bool AppendFile::append(const char* bytes, size_t count, std::string* error) {
     return false;
   }
   if (count == 0) return true;
+  // Where this write begins: the file's end now, which another program
+  // appending to the same file (a shared service record) may have moved
+  // since the last append here; taking a part back goes no further.
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   if (write_all(fd_, bytes, count)) {
     size_ += count;
     unsynced_ = true;
     return true;
   }
   *error = reason(path_, "cannot append");
+  const int append_errno = errno;
   if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) *error += " (and cannot take the part back)";
+  errno = append_errno;
   return false;
 }
 

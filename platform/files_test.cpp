@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +146,42 @@ TEST(SafeWrite, AFailedStepKeepsThePreviousFile) {
   Steps::refuse = static_cast<int>(FileStep::FILE_SYNC);
   EXPECT_FALSE(append_file(dir + "/capture.bin", "cap", &error));
   EXPECT_NE(error.find("cannot sync"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Two writers appending to one file (sessions sharing a service record):
+// a write of one that fails part-way takes back its own part only, not the
+// lines the other appended since.
+TEST(AppendFile, AFailedAppendTakesBackOnlyItsOwnPart) {
+  const std::string dir = scratch();
+  const std::string path = dir + "/shared";
+  AppendFile first, second;
+  std::string error;
+  ASSERT_TRUE(first.open(path, &error)) << error;
+  ASSERT_TRUE(second.open(path, &error)) << error;
+  ASSERT_TRUE(first.append("one\n", 4, &error)) << error;
+  ASSERT_TRUE(second.append("two\n", 4, &error)) << error;
+  // The size limit lets the next line in only in part (SIGXFSZ held).
+  sigset_t xfsz, before;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &xfsz, &before);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 10;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool appended = first.append("three\n", 6, &error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  const timespec now{};
+  sigtimedwait(&xfsz, nullptr, &now);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(read_text(path), "one\ntwo\n");
   std::filesystem::remove_all(dir);
 }
 

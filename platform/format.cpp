@@ -63,13 +63,31 @@ std::string json_quote(const std::string& text) {
   return out + "\"";
 }
 
-std::string iso_time_now(bool milliseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+namespace {
+
+std::string iso_seconds(time_t seconds) {
   tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
+  gmtime_r(&seconds, &utc);
   char text[40];
   const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (milliseconds) return std::string(text, n) + format(".%03ldZ", now.tv_nsec / 1000000);
-  return std::string(text, n) + "Z";
+  return std::string(text, n);
+}
+
+}  // namespace
+
+std::string iso_time_now(bool milliseconds) {
+  const int64_t now = unix_time_ms();
+  if (!milliseconds) return iso_seconds(static_cast<time_t>(now / 1000)) + "Z";
+  return iso_time_of(now);
+}
+
+std::string iso_time_of(int64_t unix_ms) {
+  const int64_t seconds = unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000;
+  return iso_seconds(static_cast<time_t>(seconds)) + format(".%03dZ", static_cast<int>(unix_ms - seconds * 1000));
+}
+
+int64_t unix_time_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 std::string vformat(const char* format, va_list args);
@@ -18,3 +19,8 @@ std::string json_quote(const std::string& text);
 // The real time now in ISO 8601, UTC: 2026-12-22T08:30:01Z, or with
 // milliseconds 2026-12-22T08:30:01.123Z.
 std::string iso_time_now(bool milliseconds);
+// The same for a time given in milliseconds since 1970 (UTC), with
+// milliseconds.
+std::string iso_time_of(int64_t unix_ms);
+// The real time now in milliseconds since 1970.
+int64_t unix_time_ms();

@@ -117,6 +117,16 @@ void port_use(std::unique_ptr<PortDevice> device, uint16_t address) {
 
 PortDevice* port_device() { return Device.get(); }
 
+namespace {
+PageObserver Pages = nullptr;
+}
+
+void port_set_page_observer(PageObserver observer) { Pages = observer; }
+
+void port_page_put_out(const std::string& path) {
+  if (Pages) Pages(path);
+}
+
 std::string printer_state_lost(const std::string& what) {
   return std::string(program_invocation_short_name) + ": the virtual printer's state was not kept: " + what;
 }

@@ -32,6 +32,9 @@ class PortDevice {
   virtual uint8_t read(int reg) = 0;            // PORT_STATUS (others read 0xFF)
   virtual void write(int reg, uint8_t value) = 0;  // PORT_DATA, PORT_CONTROL
   virtual uint16_t base() const = 0;            // the port's I/O base address
+  // What the port is, for the service record: "port /dev/parport0",
+  // "virtual printer /home/jo/.local/state/svcprog/printer".
+  virtual std::string describe() const { return "port"; }
   // Gives the port up while a child program uses it, and takes it back.
   virtual void release() = 0;
   virtual bool reclaim(std::string* error) = 0;
@@ -74,6 +77,13 @@ void port_set_virtual_backend(PortOpener open);
 // program addresses the port (0: the device's own base, as the BIOS data area
 // reports it).  On failure *error holds a one-line reason.
 bool port_open_from_env(uint16_t address, std::string* error);
+// Pages the printer puts out as files (the virtual printer's pictures):
+// the device tells each to the observer, also those a child program printed
+// while it had the port.  nullptr: none.
+using PageObserver = void (*)(const std::string& path);
+void port_set_page_observer(PageObserver observer);
+void port_page_put_out(const std::string& path);
+
 // Tests: use this device.
 void port_use(std::unique_ptr<PortDevice> device, uint16_t address = 0);
 // The device in use, or nullptr.

@@ -79,6 +79,7 @@ class PpdevPort : public PortDevice {
   }
 
   uint16_t base() const override { return base_; }
+  std::string describe() const override { return "port " + path_; }
 
   // A model of the device in front of this program (ppdev-model) has a
   // virtual printer on its lines, and tells how it is set up.

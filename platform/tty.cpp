@@ -1,6 +1,7 @@
 // The user's terminal: raw mode on the alternate screen, the renderer that
-// draws the screen model with xterm sequences, and the guard that gives the
-// terminal back on every way out.
+// draws the screen model with the terminal's own sequences (termcaps.h,
+// from terminfo), and the guard that gives the terminal back on every way
+// out.
 //
 // There is one terminal, so its state is global.  The signals and the
 // terminal's modes are the guard's (signal_guard.h): every signal that ends
@@ -24,17 +25,11 @@
 
 #include "platform/exit.h"
 #include "platform/signal_guard.h"
+#include "platform/termcaps.h"
 #include "platform/terminal.h"
 
 namespace {
 
-constexpr char ENTER_SCREEN[] = "\x1b[?1049h";
-// Colours reset, cursor shown, main screen back.
-constexpr char RESTORE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// PC palette colour (0-7; 8-15 are the bright forms of the same) → xterm
-// colour index.  Normal colours are SGR 30+i / 40+i, bright ones 90+i / 100+i.
-constexpr int PC_TO_XTERM[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // tty_start is in force: the terminal is ours and shows the model.
 bool Active = false;
@@ -77,25 +72,16 @@ termios raw_from(const termios& cooked) {
   return raw;
 }
 
-void append_goto(std::string* out, int col, int row) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
-  out->append(buf, n);
-}
+void write_string(const std::string& text) { write_all(text.data(), text.size()); }
 
-void append_colours(std::string* out, int fg, int bg) {
-  int f = fg < 8 ? 30 + PC_TO_XTERM[fg] : 90 + PC_TO_XTERM[fg - 8];
-  int b = bg < 8 ? 40 + PC_TO_XTERM[bg] : 100 + PC_TO_XTERM[bg - 8];
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", f, b);
-  out->append(buf, n);
-}
+// How the terminal draws a cell, in its colour mode (termcaps.h).
+Look look_of(const Cell& cell) { return termcaps_look(cell.fg, cell.bg, cell.reverse); }
 
 // What a cell shows: its character when it is printable ASCII.
 char shown_char(char ch) { return ch >= 0x20 && ch < 0x7F ? ch : '?'; }
 
 bool looks_same(const Cell& a, const Cell& b) {
-  return shown_char(a.ch) == shown_char(b.ch) && a.fg == b.fg && a.bg == b.bg;
+  return shown_char(a.ch) == shown_char(b.ch) && look_of(a) == look_of(b);
 }
 
 // One frame: every cell when `full`, else the cells that changed; then the
@@ -105,19 +91,21 @@ void draw(bool full) {
   std::string out;
   // The cursor is hidden while cells are drawn, so that it does not flicker
   // across the screen; a full frame also blanks what lies beyond 80 x 25.
-  if (full) out += "\x1b[?25l\x1b[0m\x1b[2J";
+  if (full) out += termcaps_cursor(false) + termcaps_plain() + termcaps_clear();
   int term_col = 0, term_row = 0;     // where the terminal's cursor stands, 0: unknown
-  int fg = -1, bg = -1;               // the terminal's colours, -1: unknown
+  Look look;                          // what the terminal draws in now
+  bool look_known = false;
   const int rows = TermRows < SCREEN_ROWS ? TermRows : SCREEN_ROWS;
   for (int r = 1; r <= rows; r++) {
     for (int c = 1; c <= SCREEN_COLS; c++) {
       const Cell& cell = m.at(c, r);
       if (!full && looks_same(cell, Shown.at(c, r))) continue;
-      if (out.empty()) out += "\x1b[?25l";
-      if (c != term_col || r != term_row) append_goto(&out, c, r);
-      if (cell.fg != fg || cell.bg != bg) append_colours(&out, cell.fg, cell.bg);
-      fg = cell.fg;
-      bg = cell.bg;
+      if (out.empty()) out += termcaps_cursor(false);
+      if (c != term_col || r != term_row) out += termcaps_goto(c, r);
+      const Look wanted = look_of(cell);
+      if (!look_known || wanted != look) out += termcaps_change(look, look_known, wanted);
+      look = wanted;
+      look_known = true;
       out += shown_char(cell.ch);
       term_col = c < SCREEN_COLS ? c + 1 : 0;  // past the last column: unknown
       term_row = c < SCREEN_COLS ? r : 0;
@@ -126,9 +114,9 @@ void draw(bool full) {
   bool cursor_same = m.col == Shown.col && m.row == Shown.row &&
                      m.cursor_visible == Shown.cursor_visible;
   if (out.empty() && cursor_same && !full) return;
-  append_goto(&out, m.col, m.row <= rows ? m.row : rows);
-  out += m.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
-  write_all(out.data(), out.size());
+  out += termcaps_goto(m.col, m.row <= rows ? m.row : rows);
+  out += termcaps_cursor(m.cursor_visible);
+  write_string(out);
   Shown = m;
   ShownValid = true;
 }
@@ -141,11 +129,10 @@ void redraw_in_full() {
 // One line in place of the screen, asking for the size it needs.
 void show_size_notice(int cols, int rows) {
   char notice[160];
-  const int n = std::snprintf(notice, sizeof notice,
-                              "\x1b[?25l\x1b[0m\x1b[2J\x1b[HPlease make the terminal at least %d x %d (it is %d x %d)."
-                              "\r\nKeys are ignored until then.",
-                              TTY_MIN_COLS, TTY_MIN_ROWS, cols, rows);
-  write_all(notice, static_cast<size_t>(n));
+  std::snprintf(notice, sizeof notice,
+                "Please make the terminal at least %d x %d (it is %d x %d).\r\nKeys are ignored until then.",
+                TTY_MIN_COLS, TTY_MIN_ROWS, cols, rows);
+  write_string(termcaps_cursor(false) + termcaps_plain() + termcaps_clear() + notice);
 }
 
 // After a resize (or anything else that may have changed the terminal): the
@@ -181,7 +168,7 @@ bool tty_start(std::string* error) {
   // The handlers first, so that no signal finds the terminal taken without
   // them.
   signal_guard_start(true);
-  terminal_set_sequences(ENTER_SCREEN, RESTORE_SCREEN);
+  terminal_set_sequences(termcaps_enter(), termcaps_leave());
   if (!terminal_take(raw_from)) {
     signal_guard_stop();
     *error = "the terminal settings cannot be read or set";
@@ -192,7 +179,7 @@ bool tty_start(std::string* error) {
     std::atexit(tty_stop);
     at_exit_registered = true;
   }
-  write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+  write_string(termcaps_enter());
   ShownValid = false;
   TooSmall = false;
   int cols = 0;
@@ -218,7 +205,7 @@ void tty_suspend_for_child() {
   if (!Active) return;
   tty_render();
   // The child writes from the cursor on, in the terminal's own colours.
-  write_all("\x1b[0m\x1b[?25h", 10);
+  write_string(termcaps_plain() + termcaps_cursor(true));
   terminal_user_mode();
 }
 
@@ -234,7 +221,7 @@ void tty_hold_child_screen(const char* line) {
   if (!Active) return;
   HoldingChildScreen = true;
   // Below whatever the child wrote last, in the terminal's own colours.
-  std::string out = "\x1b[0m\r\n";
+  std::string out = termcaps_plain() + "\r\n";
   out += line;
   write_all(out.data(), out.size());
 }

@@ -29,6 +29,7 @@
 #include "platform/format.h"
 #include "platform/port.h"
 #include "svcctl/dump_file.h"
+#include "svcctl/report.h"
 #include "wire/frame_words.h"
 
 volatile sig_atomic_t SvcctlStop = 0;
@@ -43,7 +44,8 @@ const char USAGE[] =
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
     "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
-    "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n";
+    "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n"
+    "       svcctl report [RECORD...] [--html] [-o FILE]\n";
 
 const char HELP[] =
     "svcctl - service steps for the Vireon TINTA 7410 and 9600 printers, for scripts\n"
@@ -52,6 +54,7 @@ const char HELP[] =
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
     "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
     "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n"
+    "       svcctl report [RECORD...] [--html] [-o FILE]\n"
     "\n"
     "  status           the port's status lines, decoded\n"
     "  identify         the printer's ID reply, its fields and the model it means\n"
@@ -60,24 +63,29 @@ const char HELP[] =
     "  eeprom dump      all 256 EEPROM bytes, as a dump file (-o FILE, else stdout)\n"
     "  eeprom restore   writes back the bytes of a dump that the service program\n"
     "                   writes and that differ, each read back; --dry-run lists them\n"
+    "  report           a visit report from service records (default: the newest\n"
+    "                   session's), as text or, with --html, one HTML file\n"
     "\n"
     "Options:\n"
     "  --model A|B      the printer's model (default: the model its ID reply names)\n"
     "  --json           the result as JSON\n"
-    "  -o, --output FILE  where eeprom dump writes\n"
+    "  -o, --output FILE  where eeprom dump and report write\n"
+    "  --html           report: one self-contained HTML file, printable on A4\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
     "\n"
     "Exit status: 0 done, 1 the printer failed or refused, or the restore was refused,\n"
     "2 usage or setup error, 130 interrupted.\n"
     "\n"
     "Environment: SVC_PORT, SVC_PRINTER_DIR, SVC_PAUSE_SCALE as for svcprog;\n"
-    "SVC_RECORD names a file to append a line to for every command and reply.\n";
+    "every session keeps a service record in $XDG_STATE_HOME/svcprog/records/\n"
+    "(SVC_RECORD=FILE: that file instead; SVC_RECORD=off: none).\n";
 
 const CommandLine CLI = {"svcctl", USAGE, HELP};
 
 struct Options {
   char model = 0;  // from --model, else 0: ask the printer
   bool json = false;
+  bool html = false;
   bool dry_run = false;
   const char* output = nullptr;
   std::vector<std::string> operands;
@@ -149,6 +157,7 @@ char use_model(const Options& o, Identity* asked = nullptr) {
       return 0;
     }
   }
+  record_model(model, o.model ? "from --model" : "from the ID reply");
   ModelCode = model == 'A' ? MODEL_A : MODEL_B;
   personalize_commands();
   return model;
@@ -294,6 +303,23 @@ int cmd_eeprom_read(const Options& o) {
   return 0;
 }
 
+// ---- output ----
+
+// What -o names is the user's file, as one made by redirection would be,
+// and written whole or not at all.
+bool write_output(const char* path, const std::string& text, std::string* error) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return write_file_safely(
+      path, 0666 & ~mask, true,
+      [&text](int fd, std::string* why) {
+        if (write_all(fd, text.data(), text.size())) return true;
+        *why = std::string("cannot write: ") + std::strerror(errno);
+        return false;
+      },
+      error);
+}
+
 // ---- eeprom dump ----
 
 // A progress bar on a terminal, a line per 16 bytes otherwise.
@@ -343,19 +369,8 @@ int cmd_eeprom_dump(const Options& o) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  // The dump is the user's file, as one made by redirection would be.
-  const mode_t mask = umask(0);
-  umask(mask);
   std::string error;
-  const bool written = write_file_safely(
-      o.output, 0666 & ~mask, true,
-      [&text](int fd, std::string* why) {
-        if (write_all(fd, text.data(), text.size())) return true;
-        *why = std::string("cannot write: ") + std::strerror(errno);
-        return false;
-      },
-      &error);
-  if (!written) {
+  if (!write_output(o.output, text, &error)) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -483,6 +498,38 @@ int cmd_eeprom_restore(const Options& o) {
   return 0;
 }
 
+// ---- report ----
+
+// Reads service records only: no port, and no record of its own.
+int cmd_report(const Options& o) {
+  if (o.model || o.json || o.dry_run) return cmdline_usage_error(CLI, "report takes --html and -o FILE");
+  std::vector<std::string> paths(o.operands.begin() + 1, o.operands.end());
+  std::string error;
+  if (paths.empty()) {
+    const std::string newest = newest_record(&error);
+    if (newest.empty()) {
+      std::fprintf(stderr, "svcctl: %s\n", error.c_str());
+      return EXIT_USAGE;
+    }
+    paths.push_back(newest);
+  }
+  std::string report;
+  if (!visit_report(paths, o.html, &report, &error)) {
+    std::fprintf(stderr, "svcctl: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  if (!o.output) {
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return stdout_failed() ? EXIT_FAILED : 0;
+  }
+  if (!write_output(o.output, report, &error)) {
+    std::fprintf(stderr, "svcctl: %s\n", error.c_str());
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
 // ---- command line ----
 
 bool parse(int argc, char** argv, Options* o, int* status) {
@@ -490,12 +537,14 @@ bool parse(int argc, char** argv, Options* o, int* status) {
                                 {"json", no_argument, nullptr, 'j'},
                                 {"output", required_argument, nullptr, 'o'},
                                 {"dry-run", no_argument, nullptr, 'n'},
+                                {"html", no_argument, nullptr, 'H'},
                                 {}};
   cmdline_restart();
   for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:n", OPTS, status)) != -1;) {
     if (c == CMDLINE_EXIT) return false;
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
+    if (c == 'H') o->html = true;
     if (c == 'o') o->output = optarg;
     if (c == 'm') {
       if (std::strcmp(optarg, "A") && std::strcmp(optarg, "B")) {
@@ -536,6 +585,8 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   int status = 0;
   if (!parse(argc, argv, &o, &status)) return status;
   if (o.operands.empty()) return cmdline_usage_error(CLI, "no command given");
+  if (o.operands[0] == "report") return cmd_report(o);
+  if (o.html) return cmdline_usage_error(CLI, "--html is for report");
   const CommandRow* row = nullptr;
   for (const CommandRow& r : COMMANDS) {
     if (o.operands[0] != r.first) continue;
@@ -545,7 +596,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   if (!row) return cmdline_usage_error(CLI, ("unknown command: " + o.operands[0]).c_str());
   if (!row->second && o.operands.size() > 1)
     return cmdline_usage_error(CLI, (o.operands[0] + " takes no operands").c_str());
-  if (o.output && !row->takes_output) return cmdline_usage_error(CLI, "-o is for eeprom dump");
+  if (o.output && !row->takes_output) return cmdline_usage_error(CLI, "-o is for eeprom dump and report");
   if (o.dry_run && !row->takes_dry_run) return cmdline_usage_error(CLI, "--dry-run is for eeprom restore");
   if (o.json && !row->takes_json) return cmdline_usage_error(CLI, "--json is for the reading commands");
 
@@ -556,11 +607,15 @@ int svcctl_main(int argc, char** argv, bool open_port) {
       return EXIT_USAGE;
     }
   }
-  record_start("svcctl");
+  std::string command;
+  for (int i = 1; i < argc; i++) command += std::string(i > 1 ? " " : "") + argv[i];
+  record_start("svcctl", command);
   read_lpt_base();
   SvcctlStop = 0;
   const int result = row->run(o);
   Progress.clear();  // a command that returned has said how far it got
-  record_stop();
+  // The program's end (end_program) ends its record, with the status it
+  // really ends with; without it, the session ends here.
+  if (!open_port) record_end(result, nullptr);
   return result;
 }

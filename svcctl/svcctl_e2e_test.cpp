@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -149,12 +151,17 @@ TEST(SvcctlProgram, RecordsEveryCommandAndReplyUnderItsName) {
     EXPECT_EQ(line.substr(10, 1) + line.substr(13, 1) + line.substr(23, 2), "T:Z ") << line;
     words += line.substr(25) + "\n";
   }
-  EXPECT_EQ(words,
+  const std::string start = "svcctl session start: svcctl 3.1.0; user ";
+  ASSERT_EQ(words.rfind(start, 0), 0u) << words;
+  EXPECT_EQ(words.substr(words.find('\n') + 1),
             "svcctl ID request\n"
-            "svcctl ID: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl ID reply: MFG:ORMEK;CMD:BDC;MDL:TINTA 9600;CLS:PRINTER;\n"
+            "svcctl model: B (Vireon TINTA 9600), from the ID reply\n"
             "svcctl prepare\n"
-            "svcctl EEPROM read 0x1D\n"
-            "svcctl reply: EE:1DFE;\n");
+            "svcctl EEPROM read 0x1D = 0xFE (head gap 200 CPS -2)\n"
+            "svcctl session end: exit status 0; completed\n");
+  EXPECT_NE(words.find("; command eeprom read gap200; virtual printer " + dir.path + " (model B)\n"),
+            std::string::npos) << words;
 }
 
 // A technician backs up, chooses a destination in svcprog, and undoes it
@@ -189,8 +196,62 @@ TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
   std::ifstream in(dir.path + "/record");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcprog EEPROM write 0x03 := 0x01 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" svcctl EEPROM write 0x03 := 0x00 (destination setting 0x03) stored\n"), std::string::npos) << text.str();
+}
+
+}  // namespace
+
+namespace {
+
+// SVC_RECORD naming a FIFO that nobody reads: both programs go on at once,
+// saying so in one line, and wait on nothing.
+TEST(ServiceRecordProgram, AFifoIsRefusedWithoutWaitingOnIt) {
+  ScratchDir dir;
+  conf(dir.path, "");
+  const std::string fifo = dir.path + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ToolRun r = svcctl(dir.path, "status", "SVC_RECORD='" + fifo + "' timeout 20");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("svcctl: service record " + fifo + ": not a regular file; refused; the service goes on without it\n"),
+            std::string::npos) << r.out;
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "SVC_RECORD=" + fifo});
+  EXPECT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed."));
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_NE(t.screen().find("service record " + fifo + ": not a regular file"), std::string::npos) << t.screen();
+}
+
+// svcprog's own file in the records directory, ended by a signal at the
+// model list: its last line says so, with the status the shell saw.
+TEST(ServiceRecordProgram, ASvcprogSessionEndedByASignalSaysSoInItsLastLine) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  ScratchDir dir;
+  conf(dir.path, "");
+  const std::string pid_file = dir.path + "/svcprog.pid";
+  TmuxSession t("sh -c 'echo $$ >" + pid_file + "; exec " + svcprog_path() + "'",
+                {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "XDG_STATE_HOME=" + dir.path + "/state"});
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  const std::vector<uint8_t> pid = read_file_bytes(pid_file);
+  ASSERT_FALSE(pid.empty());
+  kill(std::atoi(std::string(pid.begin(), pid.end()).c_str()), SIGTERM);
+  EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path + "/state/svcprog/records"))
+    files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("Z-svcprog.txt"), std::string::npos) << files[0];
+  std::ifstream in(files[0]);
+  std::string line, last;
+  std::getline(in, line);
+  EXPECT_NE(line.find(" svcprog session start: svcprog 3.1.0; user "), std::string::npos) << line;
+  EXPECT_NE(line.find("; virtual printer " + dir.path + " (model B)"), std::string::npos) << line;
+  for (std::string l; std::getline(in, l);) last = l;
+  EXPECT_NE(last.find(" svcprog session end: exit status 143; ended by signal 15 (SIGTERM)"), std::string::npos)
+      << last;
 }
 
 }  // namespace

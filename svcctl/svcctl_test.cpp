@@ -287,12 +287,18 @@ TEST(ServiceRecord, AHeadGapSeriesNamesEachSetValue) {
     if (at != std::string::npos) sets.push_back(line.substr(at + 9));
   }
   const std::vector<std::string> expected = {
-      "set head gap 200 CPS to +1", "set head gap 200 CPS to +3", "set head gap 200 CPS to +5",
-      "set head gap 200 CPS to +3", "set head gap 100 CPS to -3", "set head gap 100 CPS to -1",
-      "set head gap 100 CPS to +1", "set head gap 100 CPS to -1",
+      "set head gap 200 CPS to +1 series",
+      "set head gap 200 CPS to +3 series",
+      "set head gap 200 CPS to +5 series",
+      "set head gap 200 CPS to +3 series, back to the present value",
+      "set head gap 100 CPS to -3 series",
+      "set head gap 100 CPS to -1 series",
+      "set head gap 100 CPS to +1 series",
+      "set head gap 100 CPS to -1 series, back to the present value",
   };
   EXPECT_EQ(sets, expected);
-  EXPECT_NE(read_text(path).find(" svcprog EEPROM write 0x1D := 0x03\n"), std::string::npos);
+  EXPECT_NE(read_text(path).find(" svcprog EEPROM write 0x1D := 0x03 (head gap 200 CPS +3) stored\n"),
+            std::string::npos);
 }
 
 }  // namespace

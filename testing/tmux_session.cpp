@@ -53,7 +53,9 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
                               "setsid sh -c 'while kill -0 " + std::to_string(getpid()) +
                               " 2>/dev/null; do kill -0 -$0 2>/dev/null || exit 0; sleep 1; done; "
                               "kill -KILL -$0' \"$group\" </dev/null >/dev/null 2>&1 & ";
-  std::string script = watcher;
+  // The terminal tmux emulates, with its 256 colours; `env` may name
+  // another TERM.
+  std::string script = watcher + "export TERM=tmux-256color; ";
   for (const std::string& e : env) script += "export " + quote(e) + "; ";
   script += command + "; echo \"exit=$?\"; sleep 600";
   tmux("-f /dev/null new-session -d -x 80 -y 25 -s e2e " + quote("sh -c " + quote(script)));

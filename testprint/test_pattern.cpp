@@ -13,6 +13,7 @@
 #include "console/menu_frame.h"
 #include "console/screen.h"
 #include "console/service_title.h"
+#include "link/record.h"
 #include "model/model_table.h"
 #include "platform/shell.h"
 #include "platform/terminal.h"
@@ -83,7 +84,9 @@ void print_test_pattern(int paper_choice) {
     clear_screen();
     put_at(PRINTING_COLUMN[paper_choice], 10, "%s is printed out now.", pattern->paper_name);
     const std::string directory = spool_directory();
+    record_test_page(pattern->paper_name, pattern->command_line);
     const int status = (Runner ? Runner : shell_run)(pattern->command_line, directory.c_str());
+    record_test_page_sent(status);
     if (status != 0) hold_sender_failure(pattern->command_line, status);
   }
   reset_colours();

@@ -43,9 +43,11 @@ bool fail(std::string* error, const std::string& path, const std::string& reason
   return false;
 }
 
-// libpng's output, gathered into large writes on a file descriptor.
+// libpng's output, gathered into large writes on a file descriptor (or,
+// with `text`, appended to it).
 struct FdOutput {
   int fd;
+  std::string* text;
   PngError* error;
   size_t used = 0;
   uint8_t buffer[1 << 16];
@@ -53,7 +55,9 @@ struct FdOutput {
 
 void flush_output(png_structp png) {
   auto* out = static_cast<FdOutput*>(png_get_io_ptr(png));
-  if (out->used && !write_all(out->fd, out->buffer, out->used)) {
+  if (out->text) {
+    out->text->append(reinterpret_cast<const char*>(out->buffer), out->used);
+  } else if (out->used && !write_all(out->fd, out->buffer, out->used)) {
     snprintf(out->error->text, sizeof out->error->text, "%s", strerror(errno ? errno : EIO));
     png_longjmp(png, 1);
   }
@@ -295,10 +299,8 @@ class IdatWriter {
   std::vector<uint8_t> out_;
 };
 
-}  // namespace
-
-bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
-                      const PackedRowSource& rows, std::string* why) {
+bool write_packed(int fd, std::string* text, int width, int height, const PngColour palette[16],
+                  const PackedRowSource& rows, std::string* why) {
   if (width <= 0 || height <= 0) return fail(why, "picture", "has no pixels");
   PngError e{"cannot write PNG"};
   // A row of the data: the filter byte (none) and the packed pixels.
@@ -307,6 +309,7 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   std::vector<uint8_t> above(row_bytes, 0);  // the last row with ink
   auto out = std::make_unique<FdOutput>();
   out->fd = fd;
+  out->text = text;
   out->error = &e;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -372,6 +375,19 @@ bool png_write_packed(int fd, int width, int height, const PngColour palette[16]
   return true;
 }
 
+}  // namespace
+
+bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
+                      const PackedRowSource& rows, std::string* why) {
+  return write_packed(fd, nullptr, width, height, palette, rows, why);
+}
+
+bool png_encode_packed(std::string* out, int width, int height, const PngColour palette[16],
+                       const PackedRowSource& rows, std::string* why) {
+  out->clear();
+  return write_packed(-1, out, width, height, palette, rows, why);
+}
+
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
                        const PngColour palette[16], std::string* error) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -406,6 +422,37 @@ bool png_read_indexed(const std::string& path, IndexedImage* image, std::string*
 
 bool png_read_rgb(const std::string& path, RgbImage* image, std::string* error) {
   return read_whole(path, true, &image->width, &image->height, image->rgb, error);
+}
+
+bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error) {
+  int fd = -1;
+  size_t bytes = 0;
+  bool exists = false;
+  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
+  if (!exists) return fail(error, path, strerror(ENOENT));
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return fail(error, path, strerror(errno));
+  }
+  PngError e{"unreadable PNG"};
+  bool found = false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png && info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_colorp colours = nullptr;
+    int n = 0;
+    found = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            png_get_PLTE(png, info, &colours, &n) != 0;
+    *count = std::min(n, 16);
+    for (int i = 0; found && i < *count; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+    if (!found) snprintf(e.text, sizeof e.text, "not a palette image");
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  fclose(f);
+  return found ? true : fail(error, path, e.text);
 }
 
 bool png_read_resolution(const std::string& path, uint32_t* x_per_metre, uint32_t* y_per_metre,

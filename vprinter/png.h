@@ -53,6 +53,10 @@ using PackedRowSource = std::function<PackedRow(int y, uint8_t* row, int* rows)>
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
                       const PackedRowSource& rows, std::string* why);
 
+// The same into memory: *out holds the PNG file's bytes.
+bool png_encode_packed(std::string* out, int width, int height, const PngColour palette[16],
+                       const PackedRowSource& rows, std::string* why);
+
 // Writes `image` with the 16 colours of `palette` to `path`, safely
 // (write_file_safely).
 // False with a one-line reason in *error.
@@ -74,6 +78,10 @@ bool png_read_indexed(const std::string& path, IndexedImage* image, std::string*
 
 // Reads any PNG as 8-bit RGB.
 bool png_read_rgb(const std::string& path, RgbImage* image, std::string* error);
+
+// The palette of a palette PNG: its first (at most) 16 colours, *count of
+// them.
+bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error);
 
 // The resolution in a PNG's pHYs chunk, in pixels per metre; false when it
 // has none.

@@ -10,8 +10,11 @@
 // saying what was lost, after the terminal is restored (end_program).
 #include "vprinter/port_virtual.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -47,6 +50,7 @@ class VirtualPort : public PortDevice {
     check();
   }
   uint16_t base() const override { return VIRTUAL_BASE; }
+  std::string describe() const override { return "virtual printer " + setup_.dir; }
 
   bool has_fast_path() const override { return true; }
   size_t take_run(const uint8_t* bytes, size_t count, uint8_t idle_control,
@@ -82,13 +86,19 @@ class VirtualPort : public PortDevice {
     const bool kept = printer_->hand_over(&error);
     printer_.reset();
     pages_.reset();
+    lent_with_ = page_files();
     if (!kept) end_program(1, lost(error).c_str());
   }
 
   bool reclaim(std::string* error) override {
     if (printer_) return true;
     take(open_printer(error));
-    return printer_ != nullptr;
+    if (!printer_) return false;
+    // What the child printed, as it would have been told here.
+    for (const std::string& page : page_files())
+      if (!std::binary_search(lent_with_.begin(), lent_with_.end(), page)) port_page_put_out(setup_.dir + "/pages/" + page);
+    lent_with_.clear();
+    return true;
   }
 
   bool printer_setup(PrinterSetup* setup) const override {
@@ -107,7 +117,7 @@ class VirtualPort : public PortDevice {
     setup_.conf = setup_.dir + "/printer.conf";
     setup_.model = config.model;
     setup_.fault = config.fault == PrinterFault::NONE ? "" : fault_name(config.fault);
-    pages_ = page_renderer_for(*printer_);
+    pages_ = page_renderer_for(*printer_, port_page_put_out);
     printer_->attach_engine(pages_.get());
   }
 
@@ -124,6 +134,20 @@ class VirtualPort : public PortDevice {
   }
 
   static std::string lost(const std::string& what) { return printer_state_lost(what); }
+
+  // The names of the pages in the pages directory, sorted.
+  std::vector<std::string> page_files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(setup_.dir + "/pages", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("page-", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> lent_with_;  // the pages there when the port was lent
 
   std::unique_ptr<PageRenderer> pages_;  // outlives the printer's close, which puts out the last page
   std::unique_ptr<Printer> printer_;

@@ -587,8 +587,10 @@ void PageRenderer::load(const std::string& dir) {
   y_ = s.y;
 }
 
-std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer) {
+std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer,
+                                                std::function<void(const std::string&)> on_page) {
   RenderSetup setup;
+  setup.on_page = std::move(on_page);
   const std::string dir = printer.state_dir();
   setup.pages_dir = dir + "/pages";
   setup.counter_file = dir + "/page-counter";

@@ -215,8 +215,10 @@ class Printer;
 // The renderer of a virtual printer: pages in <state dir>/pages on the paper
 // and with the true offsets of its printer.conf, the EEPROM read as printing
 // goes, log lines appended to printer.log.  It must outlive the printer's
-// close(), which puts out the last page.
-std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer);
+// close(), which puts out the last page.  `on_page` is told each page put
+// out.
+std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer,
+                                                std::function<void(const std::string&)> on_page = {});
 
 // Decodes PackBits data, appending to *out.  False when the data end inside a
 // run (what was complete is kept).
