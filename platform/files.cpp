@@ -19,13 +19,6 @@ std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
 }
 
-std::string dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,6 +62,13 @@ void sync_dir(const std::string& dir) {
 }  // namespace
 
 void set_file_step_hook(FileStepHook hook) { StepHook = hook; }
+
+std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool write_all(int fd, const void* bytes, size_t count) {
   const char* at = static_cast<const char*>(bytes);

@@ -13,6 +13,10 @@
 #include <functional>
 #include <string>
 
+// The directory a file named `path` is in: "." for a bare name, "/" for
+// one at the root.
+std::string dir_of(const std::string& path);
+
 // Writes all of `count` bytes to `fd`, through short writes and
 // interruptions; false with errno set.
 bool write_all(int fd, const void* bytes, size_t count);

@@ -1,11 +1,17 @@
 // Writing and reading the EEPROM dump file.
 #include "svcctl/dump_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "model/eeprom_fields.h"
+#include "platform/files.h"
 
 std::string dump_text(const EepromDump& dump) {
   std::string text = "# svcctl EEPROM dump: address, value, field\n";
@@ -79,5 +85,46 @@ bool dump_parse(const std::string& text, EepromDump* dump, std::string* error) {
   }
   if (dump->model == 0) return fail(error, number, "no model line");
   if (count != 256) return fail(error, number, "only " + std::to_string(count) + " of 256 bytes");
+  return true;
+}
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+bool dump_target_usable(const std::string& path, bool replace, std::string* error) {
+  if (path.empty() || path.back() == '/') {
+    *error = (path.empty() ? std::string("''") : path) + ": names no file; a dump needs a file name";
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *error = path + ": " + kind_of(st.st_mode) + "; a dump is written only to a regular file";
+      return false;
+    }
+    if (!replace) {
+      *error = path + ": exists; --force replaces it";
+      return false;
+    }
+    if (!is_own_regular_file(st, path, error)) return false;
+  } else if (errno != ENOENT) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string dir = dir_of(path);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = dir + ": cannot write a dump there: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }

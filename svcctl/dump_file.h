@@ -31,3 +31,10 @@ std::string dump_text(const EepromDump& dump);
 // Parses a dump file's text.  false with "line N: ..." in *error when the
 // text is no complete dump (every address exactly once, the model A or B).
 bool dump_parse(const std::string& text, EepromDump* dump, std::string* error);
+
+// Whether a dump may be written to `path`, checked before the EEPROM is
+// read (three minutes on a real printer): nothing is there, or, with
+// `replace`, a regular file of its own (never a device, a FIFO, a
+// directory or a symbolic link); and the directory is one this user can
+// write in.  false with one line naming what is wrong.
+bool dump_target_usable(const std::string& path, bool replace, std::string* error);

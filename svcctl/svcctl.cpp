@@ -43,7 +43,7 @@ constexpr int EEPROM_SIZE = 256;
 const char USAGE[] =
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n"
     "       svcctl report [RECORD...] [--html] [-o FILE]\n";
 
@@ -52,7 +52,7 @@ const char HELP[] =
     "\n"
     "usage: svcctl [--model A|B] [--json] status | identify | counter\n"
     "       svcctl [--model A|B] [--json] eeprom read ADDRESS...\n"
-    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE]\n"
+    "       svcctl [--model A|B] [--json] eeprom dump [-o FILE [--force]]\n"
     "       svcctl [--model A|B] eeprom restore FILE [--dry-run]\n"
     "       svcctl report [RECORD...] [--html] [-o FILE]\n"
     "\n"
@@ -69,7 +69,9 @@ const char HELP[] =
     "Options:\n"
     "  --model A|B      the printer's model (default: the model its ID reply names)\n"
     "  --json           the result as JSON\n"
-    "  -o, --output FILE  where eeprom dump and report write\n"
+    "  -o, --output FILE  where eeprom dump and report write (for a dump: a new\n"
+    "                   file, checked before the EEPROM is read)\n"
+    "  -f, --force      eeprom dump: replace FILE when it exists (a regular file)\n"
     "  --html           report: one self-contained HTML file, printable on A4\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
     "\n"
@@ -87,6 +89,7 @@ struct Options {
   bool json = false;
   bool html = false;
   bool dry_run = false;
+  bool force = false;  // eeprom dump: an existing dump may be replaced
   const char* output = nullptr;
   std::vector<std::string> operands;
 };
@@ -306,12 +309,13 @@ int cmd_eeprom_read(const Options& o) {
 // ---- output ----
 
 // What -o names is the user's file, as one made by redirection would be,
-// and written whole or not at all.
-bool write_output(const char* path, const std::string& text, std::string* error) {
+// and written whole or not at all; without `replace` an existing file is
+// kept.
+bool write_output(const char* path, const std::string& text, bool replace, std::string* error) {
   const mode_t mask = umask(0);
   umask(mask);
   return write_file_safely(
-      path, 0666 & ~mask, true,
+      path, 0666 & ~mask, replace,
       [&text](int fd, std::string* why) {
         if (write_all(fd, text.data(), text.size())) return true;
         *why = std::string("cannot write: ") + std::strerror(errno);
@@ -344,6 +348,13 @@ std::string dump_json(const EepromDump& d) {
 
 int cmd_eeprom_dump(const Options& o) {
   if (o.operands.size() != 2) return cmdline_usage_error(CLI, "eeprom dump takes no operands");
+  if (o.force && !o.output) return cmdline_usage_error(CLI, "--force is for eeprom dump -o FILE");
+  // Where the dump goes is settled before minutes of reading.
+  std::string unusable;
+  if (o.output && !dump_target_usable(o.output, o.force, &unusable)) {
+    std::fprintf(stderr, "svcctl: %s\n", unusable.c_str());
+    return EXIT_USAGE;
+  }
   Progress = "the dump stopped after 0 of 256 bytes; no dump written";
   Identity id;
   const char model = use_model(o, &id);
@@ -370,7 +381,7 @@ int cmd_eeprom_dump(const Options& o) {
     return 0;
   }
   std::string error;
-  if (!write_output(o.output, text, &error)) {
+  if (!write_output(o.output, text, o.force, &error)) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -523,7 +534,7 @@ int cmd_report(const Options& o) {
     std::fflush(stdout);
     return stdout_failed() ? EXIT_FAILED : 0;
   }
-  if (!write_output(o.output, report, &error)) {
+  if (!write_output(o.output, report, true, &error)) {
     std::fprintf(stderr, "svcctl: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -538,13 +549,15 @@ bool parse(int argc, char** argv, Options* o, int* status) {
                                 {"output", required_argument, nullptr, 'o'},
                                 {"dry-run", no_argument, nullptr, 'n'},
                                 {"html", no_argument, nullptr, 'H'},
+                                {"force", no_argument, nullptr, 'f'},
                                 {}};
   cmdline_restart();
-  for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:n", OPTS, status)) != -1;) {
+  for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:nf", OPTS, status)) != -1;) {
     if (c == CMDLINE_EXIT) return false;
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
     if (c == 'H') o->html = true;
+    if (c == 'f') o->force = true;
     if (c == 'o') o->output = optarg;
     if (c == 'm') {
       if (std::strcmp(optarg, "A") && std::strcmp(optarg, "B")) {
@@ -597,6 +610,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
   if (!row->second && o.operands.size() > 1)
     return cmdline_usage_error(CLI, (o.operands[0] + " takes no operands").c_str());
   if (o.output && !row->takes_output) return cmdline_usage_error(CLI, "-o is for eeprom dump and report");
+  if (o.force && row->run != cmd_eeprom_dump) return cmdline_usage_error(CLI, "--force is for eeprom dump");
   if (o.dry_run && !row->takes_dry_run) return cmdline_usage_error(CLI, "--dry-run is for eeprom restore");
   if (o.json && !row->takes_json) return cmdline_usage_error(CLI, "--json is for the reading commands");
 

@@ -5,6 +5,8 @@
 #include "svcctl/svcctl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,6 +76,58 @@ TEST(SvcctlDump, EqualsTheEepromAndNamesTheModelAndTheIdReply) {
     EXPECT_EQ(text.find("dest24") != std::string::npos, model == 'A');
     EXPECT_EQ(text.find("dest3f") != std::string::npos, model == 'B');
   }
+}
+
+// Where the dump would go is checked before the first EEPROM read: what is
+// not a regular file, an existing dump without --force and a place that
+// cannot take a file are refused with one line and status 2, nothing read,
+// nothing at the target touched.
+TEST(SvcctlDump, AnUnusableTargetIsRefusedBeforeAnythingIsRead) {
+  setenv("SVC_RECORD", "off", 1);  // standard error holds the refusal alone
+  TestPrinter printer('B');
+  ScratchDir dir;
+  const std::string d = dir.path;
+  ASSERT_EQ(symlink("/proc/self/fd/1", (d + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  std::ofstream(d + "/kept.txt") << "an older dump\n";
+  ASSERT_EQ(mkdir((d + "/locked").c_str(), 0500), 0);
+  struct Case {
+    std::string target;
+    std::vector<std::string> more;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"/dev/null", {}, "svcctl: /dev/null: a device; a dump is written only to a regular file\n"},
+      {d + "/link", {"--force"}, "svcctl: " + d + "/link: a symbolic link; a dump is written only to a regular file\n"},
+      {d + "/fifo", {}, "svcctl: " + d + "/fifo: a FIFO; a dump is written only to a regular file\n"},
+      {d, {}, "svcctl: " + d + ": a directory; a dump is written only to a regular file\n"},
+      {d + "/kept.txt", {}, "svcctl: " + d + "/kept.txt: exists; --force replaces it\n"},
+      {d + "/none/dump.txt", {}, "svcctl: " + d + "/none: cannot write a dump there: No such file or directory\n"},
+  };
+  if (geteuid() != 0)  // root writes in any directory
+    cases.push_back({d + "/locked/dump.txt", {}, "svcctl: " + d + "/locked: cannot write a dump there: Permission denied\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::vector<std::string> args = {"eeprom", "dump", "-o", c.target};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    testing::internal::CaptureStderr();
+    const int status = svcctl(args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(status, 2);
+  }
+  printer.close();
+  EXPECT_TRUE(printer.params(CMD_EEPROM_READ).empty());
+  EXPECT_EQ(read_text(d + "/kept.txt"), "an older dump\n");
+  char target[64] = {};
+  EXPECT_EQ(readlink((d + "/link").c_str(), target, sizeof target - 1), 15);
+  EXPECT_STREQ(target, "/proc/self/fd/1");
+
+  // --force replaces a dump with the printer's.
+  printer.reopen();
+  ASSERT_EQ(svcctl({"eeprom", "dump", "-o", d + "/kept.txt", "--force"}), 0);
+  printer.close();
+  EXPECT_EQ(bytes_of(dump_of(d + "/kept.txt")), printer.eeprom());
+  unsetenv("SVC_RECORD");
 }
 
 // The (address, value) pairs of the EEPROM writes sent from frame `from` on.
