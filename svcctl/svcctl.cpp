@@ -74,9 +74,11 @@ const char HELP[] =
     "  -f, --force      eeprom dump: replace FILE when it exists (a regular file)\n"
     "  --html           report: one self-contained HTML file, printable on A4\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
+    "  --port PATH|virtual  the printer (default: the virtual printer); over SVC_PORT\n"
+    "  --printer-dir DIR    the virtual printer's state directory; over SVC_PRINTER_DIR\n"
     "\n"
     "Exit status: 0 done, 1 the printer failed or refused, or the restore was refused,\n"
-    "2 usage or setup error, 130 interrupted.\n"
+    "2 usage or setup error, 128 + N interrupted by signal N.\n"
     "\n"
     "Environment: SVC_PORT, SVC_PRINTER_DIR, SVC_PAUSE_SCALE as for svcprog;\n"
     "every session keeps a service record in $XDG_STATE_HOME/svcprog/records/\n"
@@ -550,10 +552,12 @@ bool parse(int argc, char** argv, Options* o, int* status) {
                                 {"dry-run", no_argument, nullptr, 'n'},
                                 {"html", no_argument, nullptr, 'H'},
                                 {"force", no_argument, nullptr, 'f'},
+                                CMDLINE_PORT_OPTION,
+                                CMDLINE_PRINTER_DIR_OPTION,
                                 {}};
   cmdline_restart();
   for (int c; (c = cmdline_next(CLI, argc, argv, "m:jo:nf", OPTS, status)) != -1;) {
-    if (c == CMDLINE_EXIT) return false;
+    if (c == CMDLINE_EXIT || cmdline_port_option(CLI, c, status) == CMDLINE_EXIT) return false;
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
     if (c == 'H') o->html = true;
