@@ -344,12 +344,14 @@ TEST(SvcprogEndToEnd, EveryMenuShowsAt80x24) {
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
 }
 
-// With ESCDELAY=200 an arrow key whose Esc arrives 100 ms before the rest
-// (a slow link) is an arrow: Down on the model list, not Esc.
+// With ESCDELAY set, an arrow key whose Esc arrives 100 ms before the rest
+// (a slow link) is an arrow: Down on the model list, not Esc (with the
+// 30 ms default it would leave the list).  ESCDELAY=1000 rather than 200:
+// on a loaded machine the two sends of tmux can lie 200 ms apart.
 TEST(SvcprogEndToEnd, EscdelayJoinsAnArrowSplitAfterItsEsc) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
-  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "ESCDELAY=200"});
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "ESCDELAY=1000"});
   ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
   t.type("\x1b");
   usleep(100 * 1000);
