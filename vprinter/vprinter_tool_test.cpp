@@ -81,6 +81,7 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"reset --eeprom --all", "--eeprom or --all, not both"},
       {"reset now", "reset takes no arguments"},
       {"pages 1", "pages takes no arguments"},
+      {"eject 1", "eject takes no arguments"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -92,7 +93,7 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 
 TEST_F(VprinterTool, HelpForEachCommand) {
   const char* const commands[] = {"--help",       "show --help",  "set --help",  "render --help",
-                                  "trace --help", "reset --help", "pages --help"};
+                                  "trace --help", "reset --help", "pages --help", "eject --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
