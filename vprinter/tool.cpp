@@ -19,6 +19,7 @@ const char* const USAGE_MAIN =
     "       vprinter train [--seed N] [--range R] | --reveal\n"
     "       vprinter score [--json]\n"
     "       vprinter pages [--json]\n"
+    "       vprinter eject\n"
     "       vprinter COMMAND --help\n"
     "The virtual printer lives in SVC_PRINTER_DIR (default ~/.local/state/svcprog/printer).\n";
 
@@ -72,7 +73,7 @@ int vprinter_tool_main(int argc, char** argv) {
   };
   static const Command COMMANDS[] = {{"show", cmd_show},   {"set", cmd_set},     {"render", cmd_render},
                                      {"trace", cmd_trace}, {"reset", cmd_reset},
-                                     {"pages", cmd_pages},
+                                     {"pages", cmd_pages},   {"eject", cmd_eject},
                                      {"train", cmd_train}, {"score", cmd_score}};
   for (const Command& c : COMMANDS)
     if (command == c.name) return c.run(argc - optind, argv + optind);

@@ -94,6 +94,7 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"train --reveal --seed 1", "--reveal takes neither --seed nor --range"},
       {"score now", "score takes no arguments"},
       {"pages 1", "pages takes no arguments"},
+      {"eject 1", "eject takes no arguments"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -104,8 +105,9 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 }
 
 TEST_F(VprinterTool, HelpForEachCommand) {
-  const char* const commands[] = {"--help",       "show --help",  "set --help",  "render --help", "trace --help",
-                                  "reset --help", "pages --help", "train --help", "score --help"};
+  const char* const commands[] = {"--help",       "show --help",  "set --help",   "render --help",
+                                  "trace --help", "reset --help", "pages --help", "eject --help",
+                                  "train --help", "score --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
