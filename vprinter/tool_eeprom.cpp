@@ -130,7 +130,7 @@ void show_json(const PrinterFiles& p, const RecordSizes& r) {
                       {{"name", json_text(p.config.name)},
                        {"dir", json_text(p.dir.path())},
                        {"fault", fault_name(p.config.fault)},
-                       {"training", training_name(p.config.training)}},
+                       {"training", training_name(p.config.training)}}},
                      {"records",
                       {{"pages", r.pages},
                        {"pages_bytes", r.page_bytes},
