@@ -55,7 +55,9 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
     const char* says;
   };
   const Case cases[] = {
-      {"", "status", 0, "selected         yes\n"},
+      {"", "status", 0, "busy             no\nacknowledge      no\npaper out        no\nselected         yes\n"},
+      {"fault = busy\n", "status", 0, "busy             yes\n"},
+      {"fault = offline\n", "status", 0, "selected         no\n"},
       {"", "identify", 0, "MDL    TINTA 9600\nCLS    PRINTER\nmodel  B (Vireon TINTA 9600)\n"},
       {"", "counter", 0, "Counter Value (dec) = 12000\nMaximun is 76,000 points.\n"},
       {"fault = no-reply-data\n", "identify", 1, "svcctl: printer link: Printer is not Ready.\n"},
