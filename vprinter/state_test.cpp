@@ -89,9 +89,11 @@ TEST(PrinterState, TheEepromIsSyncedWhenStored) {
   const std::string dir = mkdtemp(tmpl);
   uint8_t eeprom[EEPROM_BYTES] = {0x24};
   std::string error;
+  HeldDir held;
+  ASSERT_TRUE(state_open_dir(dir, &held, &error)) << error;
   StepsSeen.clear();
   set_file_step_hook(see_step);
-  const bool stored = eeprom_store(dir, eeprom, &error);
+  const bool stored = eeprom_store(held, eeprom, &error);
   set_file_step_hook(nullptr);
   ASSERT_TRUE(stored) << error;
   const std::vector<std::pair<FileStep, std::string>> expected = {
