@@ -146,9 +146,8 @@ TEST(SvcctlProgram, ARestoreThatDidNotStickIsNoSuccess) {
     const char* says;
   };
   const Case cases[] = {
-      {"none", 0, "EEPROM write 0x1D := 0xFE  (gap200, was 0x05) verified\n"},
-      {"write-not-kept", 1, "EEPROM write 0x1D := 0xFE  (gap200, was 0x05) reads back 0x05\n"
-                            "svcctl: 1 of 1 writes did not take\n"},
+      {"none", 0, "EEPROM write 0x1D := 0xFE  verified\n"},
+      {"write-not-kept", 1, "EEPROM write 0x1D := 0xFE  reads back 0x05\nsvcctl: 1 of 1 writes did not take\n"},
       {"save-fails-at-close", 1, "svcctl: the virtual printer's state was not kept: "},
   };
   for (const Case& c : cases) {
