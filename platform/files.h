@@ -43,6 +43,9 @@ using FileFiller = std::function<bool(int fd, std::string* why)>;
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
                        std::string* error);
 constexpr char SAFE_WRITE_TEMP_MARK[] = ".tmp-";
+// The mode of a file of the user's own, as one made by a shell's
+// redirection gets it: 0666 less the umask.
+int user_file_mode();
 
 // An append-only file, kept open: created with `mode` when missing, never
 // through a symbolic link, refused when it is not a file of its own (a
