@@ -27,9 +27,12 @@
 namespace {
 
 constexpr size_t RECORD_LIMIT = 64u << 20;  // a record larger than this is no record
-// The crops: at most this wide, at most this zoom, and a box of at most
-// this many page pixels (an A4 page at 720 dpi has 50 million).
+// The crops: enlarged at least twice, so that a dot's offset of one page
+// pixel shows on a screen (a wide crop scrolls), and up to eight times
+// while it stays this wide; a box of at most this many page pixels (an A4
+// page at 720 dpi has 50 million).
 constexpr int CROP_WIDTH = 960;
+constexpr int CROP_MIN_ZOOM = 2;
 constexpr int CROP_ZOOM = 8;
 constexpr long CROP_PIXELS = 60L << 20;
 
@@ -521,10 +524,12 @@ const char STYLE[] =
     "h1{font-size:1.5em}h2{font-size:1.15em;border-bottom:1px solid #999;margin-top:1.5em}"
     "table{border-collapse:collapse}td,th{padding:2px 12px 2px 0;text-align:left;vertical-align:top}"
     "figure{display:flex;gap:1.5em;align-items:flex-start;margin:1em 0;break-inside:avoid}"
-    "figure img{max-width:40em;height:auto;border:1px solid #999;image-rendering:pixelated}"
+    ".crop{max-width:40em;max-height:40em;overflow:auto;border:1px solid #999}"
+    ".crop img{display:block;image-rendering:pixelated}"
     "figcaption{min-width:14em}.not{color:#a00}"
     "@media print{@page{size:A4;margin:15mm}body{margin:0;max-width:none;font-size:10pt}"
-    "figure img{max-width:120mm;height:auto}h2{break-after:avoid}}";
+    ".crop{max-width:none;max-height:none;overflow:visible}.crop img{max-width:120mm;height:auto}"
+    "h2{break-after:avoid}}";
 
 void html_row(std::string* out, const std::string& name, const std::string& value) {
   *out += "<tr><th>" + html(name) + "</th><td>" + html(value) + "</td></tr>\n";
@@ -556,7 +561,7 @@ void html_pages(const Visit& v, const std::vector<EepromSetting>& settings, std:
     PageCrop crop;
     std::string error;
     std::string picture;
-    if (!page_crop(page, CROP_WIDTH, CROP_ZOOM, CROP_PIXELS, &crop, &error))
+    if (!page_crop(page, CROP_WIDTH, CROP_MIN_ZOOM, CROP_ZOOM, CROP_PIXELS, &crop, &error))
       picture = "<p class=\"not\">" + html(error) + "</p>";
     else if (crop.png.empty())
       picture = "<p>a blank page</p>";
@@ -564,7 +569,7 @@ void html_pages(const Visit& v, const std::vector<EepromSetting>& settings, std:
       picture = format("<img alt=\"%s\" width=\"%d\" height=\"%d\" src=\"data:image/png;base64,", html(page_name(page)).c_str(),
                        crop.width * crop.zoom, crop.height * crop.zoom) +
                 base64(crop.png) + "\">";
-    *out += "<figure>" + picture + "<figcaption>" + caption +
+    *out += "<figure><div class=\"crop\">" + picture + "</div><figcaption>" + caption +
             format("<p>the inked part, %d x %d pixels from (%d, %d), enlarged %d times</p>", crop.width, crop.height,
                    crop.x, crop.y, crop.zoom) +
             "</figcaption></figure>\n";

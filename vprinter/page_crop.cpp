@@ -9,8 +9,8 @@
 
 #include "vprinter/png.h"
 
-bool page_crop(const std::string& path, int max_width, int max_zoom, long max_pixels, PageCrop* crop,
-               std::string* error) {
+bool page_crop(const std::string& path, int max_width, int min_zoom, int max_zoom, long max_pixels,
+               PageCrop* crop, std::string* error) {
   *crop = PageCrop{};
   PngColour palette[16] = {};
   int colours = 0;
@@ -67,7 +67,8 @@ bool page_crop(const std::string& path, int max_width, int max_zoom, long max_pi
     return false;
   }
 
-  const int zoom = std::clamp(max_width / w, 1, std::max(1, max_zoom));
+  const int least = std::max(1, min_zoom);
+  const int zoom = std::clamp(max_width / w, least, std::max(least, max_zoom));
   crop->x = x0;
   crop->y = y0;
   crop->width = w;

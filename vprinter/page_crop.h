@@ -19,9 +19,9 @@ struct PageCrop {
 };
 
 // Crops the page in `path` to its ink and enlarges it by the largest whole
-// zoom from 1 to `max_zoom` that keeps it at most `max_width` pixels wide
-// (1 when even that is wider).  A page without ink gives a crop of 0 x 0.
-// False with a one-line reason when the file is no palette PNG, or the
-// inked box holds more than `max_pixels` page pixels.
-bool page_crop(const std::string& path, int max_width, int max_zoom, long max_pixels, PageCrop* crop,
-               std::string* error);
+// zoom from `min_zoom` to `max_zoom` that keeps it at most `max_width`
+// pixels wide (`min_zoom` when even that is wider).  A page without ink
+// gives a crop of 0 x 0.  False with a one-line reason when the file is no
+// palette PNG, or the inked box holds more than `max_pixels` page pixels.
+bool page_crop(const std::string& path, int max_width, int min_zoom, int max_zoom, long max_pixels,
+               PageCrop* crop, std::string* error);

@@ -58,7 +58,7 @@ TEST(PageCrop, CutsTheInkedBoxAndEnlargesEachPixelToAWholeSquare) {
   const std::string path = write_page(dir.path, 64, 48, {{10, 5, 1}, {12, 6, 2}, {40, 40, 3}});
   PageCrop crop;
   std::string error;
-  ASSERT_TRUE(page_crop(path, 9, 4, 1000, &crop, &error)) << error;
+  ASSERT_TRUE(page_crop(path, 9, 1, 4, 1000, &crop, &error)) << error;
   EXPECT_EQ(crop.x, 10);
   EXPECT_EQ(crop.y, 5);
   EXPECT_EQ(crop.width, 3);
@@ -82,11 +82,12 @@ TEST(PageCrop, KeepsTheZoomWithinItsBounds) {
   PageCrop crop;
   std::string error;
   struct Case {
-    int max_width, max_zoom, zoom;
+    int max_width, min_zoom, max_zoom, zoom;
   };
-  for (const Case& c : {Case{640, 4, 4}, Case{100, 8, 1}, Case{10, 8, 1}, Case{640, 0, 1}}) {
-    ASSERT_TRUE(page_crop(path, c.max_width, c.max_zoom, 1 << 20, &crop, &error)) << error;
-    EXPECT_EQ(crop.zoom, c.zoom) << c.max_width << " " << c.max_zoom;
+  for (const Case& c : {Case{640, 1, 4, 4}, Case{100, 1, 8, 1}, Case{10, 1, 8, 1}, Case{640, 1, 0, 1},
+                        Case{10, 2, 8, 2}, Case{640, 3, 2, 3}}) {
+    ASSERT_TRUE(page_crop(path, c.max_width, c.min_zoom, c.max_zoom, 1 << 20, &crop, &error)) << error;
+    EXPECT_EQ(crop.zoom, c.zoom) << c.max_width << " " << c.min_zoom << " " << c.max_zoom;
     EXPECT_EQ(decode(dir.path, crop.png).width, 64 * c.zoom);
   }
 }
@@ -95,19 +96,19 @@ TEST(PageCrop, TellsABlankPageABoxTooLargeAndAPictureThatIsNoPage) {
   ScratchDir dir;
   PageCrop crop;
   std::string error;
-  ASSERT_TRUE(page_crop(write_page(dir.path, 32, 32, {{5, 5, 3}}), 100, 4, 1000, &crop, &error)) << error;
+  ASSERT_TRUE(page_crop(write_page(dir.path, 32, 32, {{5, 5, 3}}), 100, 1, 4, 1000, &crop, &error)) << error;
   EXPECT_EQ(crop.width, 0);
   EXPECT_TRUE(crop.png.empty());
 
-  EXPECT_FALSE(page_crop(write_page(dir.path, 32, 32, {{0, 0, 1}, {31, 31, 1}}), 100, 4, 1000, &crop, &error));
+  EXPECT_FALSE(page_crop(write_page(dir.path, 32, 32, {{0, 0, 1}, {31, 31, 1}}), 100, 1, 4, 1000, &crop, &error));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
 
   const std::string text = dir.path + "/not.png";
   FILE* f = std::fopen(text.c_str(), "w");
   std::fputs("no picture", f);
   std::fclose(f);
-  EXPECT_FALSE(page_crop(text, 100, 4, 1000, &crop, &error));
-  EXPECT_FALSE(page_crop(dir.path + "/missing.png", 100, 4, 1000, &crop, &error));
+  EXPECT_FALSE(page_crop(text, 100, 1, 4, 1000, &crop, &error));
+  EXPECT_FALSE(page_crop(dir.path + "/missing.png", 100, 1, 4, 1000, &crop, &error));
 }
 
 }  // namespace
