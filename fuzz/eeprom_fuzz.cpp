@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t eeprom[EEPROM_BYTES];
   std::string error;
   const char model = size % 2 ? 'A' : 'B';
-  const bool loaded = eeprom_load(dir, model, eeprom, &error);
+  HeldDir held;
+  FUZZ_CHECK(held.open(dir, &error));
+  const bool loaded = eeprom_load(held, model, eeprom, &error);
   std::string after;
   bool exists = false;
   std::string read_error;

@@ -42,7 +42,9 @@ inline void preset_eeprom(TestPrinter& printer,
   ASSERT_EQ(eeprom.size(), EEPROM_BYTES);
   for (const auto& [address, value] : bytes) eeprom[address] = value;
   std::string error;
-  ASSERT_TRUE(eeprom_store(printer.dir(), eeprom.data(), &error)) << error;
+  HeldDir dir;
+  ASSERT_TRUE(state_open_dir(printer.dir(), &dir, &error)) << error;
+  ASSERT_TRUE(eeprom_store(dir, eeprom.data(), &error)) << error;
   printer.reopen();
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -17,11 +18,6 @@ FileStepHook StepHook = nullptr;
 
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // One durable step: shown to the hook first, then made.  0 when done, -1
@@ -34,10 +30,12 @@ int durable_step(FileStep step, const std::string& path, const std::function<int
   return call();
 }
 
-// What stands at `path` may be replaced: nothing, or a file of its own.
-bool may_replace(const std::string& path, std::string* error) {
+// What stands at `name` in `dir` may be replaced: nothing, or a file of
+// its own.
+bool may_replace(const HeldDir& dir, const std::string& name, std::string* error) {
+  const std::string path = dir.name(name);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return true;
     *error = reason(path, "cannot look at");
     return false;
@@ -49,14 +47,21 @@ bool may_replace(const std::string& path, std::string* error) {
   return is_own_regular_file(st, path, error);
 }
 
-// The directory's entries are durable once it is synced.  A directory that
-// cannot be opened for it (no read permission) keeps the rename all the
-// same: the file is whole either way.
-void sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  durable_step(FileStep::DIR_SYNC, dir, [fd] { return ::fsync(fd); });
-  ::close(fd);
+// A new temporary file beside `name` in `dir`, ".NAME" SAFE_WRITE_TEMP_MARK
+// "XXXXXX", made with O_EXCL (never an existing file, never through a
+// link), mode 0600: its descriptor and *temp, or -1 with errno set.
+int make_temp_beside(const HeldDir& dir, const std::string& name, std::string* temp) {
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 pick{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    *temp = "." + name + SAFE_WRITE_TEMP_MARK;
+    for (int i = 0; i < 6; i++) *temp += LETTERS[pick() % (sizeof LETTERS - 1)];
+    const int fd = ::openat(dir.fd(), temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -102,14 +107,12 @@ std::string link_refused(const std::string& path) {
   return path + ": a symbolic link where a state file should be; refused";
 }
 
-bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
-                       std::string* error) {
-  if (replace && !may_replace(path, error)) return false;
-  const std::string dir = dir_of(path);
-  std::string temp = dir + "/." + base_of(path) + SAFE_WRITE_TEMP_MARK + "XXXXXX";
-  // mkostemp creates the file with O_EXCL, mode 0600: never an existing
-  // file, never through a link.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bool replace,
+                       const FileFiller& fill, std::string* error) {
+  const std::string path = dir.name(name);
+  if (replace && !may_replace(dir, name, error)) return false;
+  std::string temp;
+  const int fd = make_temp_beside(dir, name, &temp);
   if (fd < 0) {
     *error = reason(path, "cannot create a temporary file beside");
     return false;
@@ -128,8 +131,8 @@ bool write_file_safely(const std::string& path, int mode, bool replace, const Fi
   }
   if (ok) {
     const int moved = durable_step(FileStep::RENAME, path, [&] {
-      return replace ? ::rename(temp.c_str(), path.c_str())
-                     : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+      return replace ? ::renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str())
+                     : ::renameat2(dir.fd(), temp.c_str(), dir.fd(), name.c_str(), RENAME_NOREPLACE);
     });
     if (moved != 0) {
       why = std::string(replace ? "cannot replace: " : "cannot put in place: ") + std::strerror(errno);
@@ -138,13 +141,25 @@ bool write_file_safely(const std::string& path, int mode, bool replace, const Fi
   }
   if (!ok) {
     const int saved = errno;  // EEXIST tells a kept file
-    ::unlink(temp.c_str());
+    ::unlinkat(dir.fd(), temp.c_str(), 0);
     errno = saved;
     *error = path + ": " + why;
     return false;
   }
-  sync_dir(dir);
+  // The directory's entries are durable once it is synced.
+  durable_step(FileStep::DIR_SYNC, dir.path(), [&dir] { return ::fsync(dir.fd()); });
   return true;
+}
+
+bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
+                       std::string* error) {
+  HeldDir dir;
+  std::string name;
+  if (!dir.open_parent_of(path, &name, error)) {  // said of the file, as a failed create would be
+    *error = reason(path, "cannot create a temporary file beside");
+    return false;
+  }
+  return write_file_safely(dir, name, mode, replace, fill, error);
 }
 
 int user_file_mode() {
@@ -156,10 +171,22 @@ int user_file_mode() {
 AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open(const std::string& path, std::string* error, int mode) {
+  HeldDir dir;
+  std::string name;
+  if (!dir.open_parent_of(path, &name, error)) {  // said of the file, as a failed open would be
+    *error = reason(path, "cannot open");
+    return false;
+  }
+  return open(dir, name, error, mode);
+}
+
+bool AppendFile::open(const HeldDir& dir, const std::string& name, std::string* error, int mode) {
   close();
+  const std::string path = dir.name(name);
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               static_cast<mode_t>(mode));
+  fd_ = ::openat(dir.fd(), name.c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 static_cast<mode_t>(mode));
   if (fd_ < 0) {
     if (errno == ELOOP)
       *error = link_refused(path);

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/held_dir.h"
+
 // The directory a file named `path` is in: "." for a bare name, "/" for
 // one at the root.
 std::string dir_of(const std::string& path);
@@ -30,16 +32,21 @@ bool is_own_regular_file(const struct stat& st, const std::string& path, std::st
 std::string link_refused(const std::string& path);
 
 // Replaces a whole file the one safe way: a new temporary file beside
-// `path` (".NAME" SAFE_WRITE_TEMP_MARK "XXXXXX", made with O_EXCL, so no
+// `name` in the directory held open as `dir` (".NAME" SAFE_WRITE_TEMP_MARK "XXXXXX", made with O_EXCL, so no
 // link is followed, no name is shared, and one a killed process left is
 // known by its name) is filled by `fill` (false with a reason in *why),
-// given `mode`, synced, closed and renamed to `path`; then the directory is
-// synced, so that the new name is durable too.  With `replace`, a symbolic
-// link or anything but a file of its own at `path` is refused; without it
-// an existing `path` is kept and the call fails with errno EEXIST.  On any
-// failure the temporary file is removed, the previous file stays, and
-// *error is "PATH: reason".
+// given `mode`, synced, closed and renamed to `name`; then the directory is
+// synced, so that the new name is durable too.  Every step is taken
+// relative to `dir` (openat, renameat, unlinkat, fstatat), so a link put
+// in the directory's place meanwhile leads nowhere else.  With `replace`, a
+// symbolic link or anything but a file of its own at `name` is refused;
+// without it an existing `name` is kept and the call fails with errno
+// EEXIST.  On any failure the temporary file is removed, the previous file
+// stays, and *error is "DIR/NAME: reason".
 using FileFiller = std::function<bool(int fd, std::string* why)>;
+bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bool replace,
+                       const FileFiller& fill, std::string* error);
+// The same for the file at `path`, in its directory as named.
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
                        std::string* error);
 constexpr char SAFE_WRITE_TEMP_MARK[] = ".tmp-";
@@ -59,6 +66,8 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
+  // `name` in the directory held open as `dir`, or the file at `path`.
+  bool open(const HeldDir& dir, const std::string& name, std::string* error, int mode = 0600);
   bool open(const std::string& path, std::string* error, int mode = 0600);
   bool append(const char* bytes, size_t count, std::string* error);
   bool sync(std::string* error);  // fsync, when anything was appended since the last

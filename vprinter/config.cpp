@@ -146,6 +146,19 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+// Reads `name` in `dir`, created with the default text when missing.
+bool load_config_file(const HeldDir& dir, const std::string& name, PrinterConfig* config,
+                      std::string* error) {
+  std::string text;
+  bool exists = false;
+  if (!state_read_file(dir, name, CONFIG_MAX_BYTES, &text, &exists, error)) return false;
+  if (!exists) {
+    text = config_default_text();
+    if (!state_write_file(dir, name, text, error)) return false;
+  }
+  return config_parse(text, dir.name(name), config, error);
+}
+
 }  // namespace
 
 const char* fault_name(PrinterFault fault) {
@@ -224,13 +237,12 @@ std::string config_default_text() {
   return text;
 }
 
+bool config_load(const HeldDir& dir, PrinterConfig* config, std::string* error) {
+  return load_config_file(dir, "printer.conf", config, error);
+}
+
 bool config_load(const std::string& path, PrinterConfig* config, std::string* error) {
-  std::string text;
-  bool exists = false;
-  if (!state_read_file(path, CONFIG_MAX_BYTES, &text, &exists, error)) return false;
-  if (!exists) {
-    text = config_default_text();
-    if (!state_write_file(path, text, error)) return false;
-  }
-  return config_parse(text, path, config, error);
+  HeldDir dir;
+  std::string name;
+  return dir.open_parent_of(path, &name, error) && load_config_file(dir, name, config, error);
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/held_dir.h"
 #include "vprinter/mechanics.h"
 
 enum class PrinterFault {
@@ -47,7 +48,10 @@ bool config_parse(const std::string& text, const std::string& path,
 // The text of a new printer.conf: every key at its default, with comments.
 std::string config_default_text();
 
-// Reads `path` into *config; a missing file is first created with the
-// default text (atomically).  false with a one-line reason in *error.
+// Reads printer.conf in `dir` into *config; a missing file is first
+// created with the default text (atomically).  false with a one-line reason
+// in *error.
+bool config_load(const HeldDir& dir, PrinterConfig* config, std::string* error);
+// The same for the file at `path`.
 bool config_load(const std::string& path, PrinterConfig* config,
                  std::string* error);

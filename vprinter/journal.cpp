@@ -30,9 +30,8 @@ std::string line_head(const std::string& time) {
 
 Journal::Journal() { capture_.reserve(CHUNK_BYTES); }
 
-bool Journal::open(const std::string& dir, std::string* error) {
-  return capture_file_.open(dir + "/capture.bin", error) &&
-         log_file_.open(dir + "/printer.log", error);
+bool Journal::open(const HeldDir& dir, std::string* error) {
+  return capture_file_.open(dir, "capture.bin", error) && log_file_.open(dir, "printer.log", error);
 }
 
 // ---- capture.bin ----------------------------------------------------------

@@ -38,9 +38,9 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // Opens (creating 0600) <dir>/capture.bin and <dir>/printer.log for
+  // Opens (creating 0600) capture.bin and printer.log in `dir` for
   // appending; false with the reason in *error.
-  bool open(const std::string& dir, std::string* error);
+  bool open(const HeldDir& dir, std::string* error);
 
   // ---- capture.bin
   // A byte taken: kept for the next chunk.  write_full_chunk() after the

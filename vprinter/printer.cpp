@@ -24,6 +24,7 @@
 struct PrinterDevice : LanguageSink, PortClient {
   // Fixed for the life of the object.
   std::string dir;
+  HeldDir held;  // dir, opened once: every state file is reached through it
   PrinterConfig config;
   PrinterClock now_us;
 
@@ -107,11 +108,11 @@ std::unique_ptr<Printer> Printer::open(const std::string& state_dir, PrinterCloc
   PrinterDevice& d = *device;
   d.dir = state_dir;
   d.now_us = std::move(now_us);
-  if (!state_make_dirs(state_dir, error)) return nullptr;
-  if (!d.hold.take(state_dir, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
-  if (!config_load(state_dir + "/printer.conf", &d.config, error)) return nullptr;
-  if (!d.unit.load(state_dir, error)) return nullptr;
-  if (!d.journal.open(state_dir, error)) return nullptr;
+  if (!state_open_dir(state_dir, &d.held, error)) return nullptr;
+  if (!d.hold.take(d.held, pause ? HOLD_WAIT_MS : 0, pause, error)) return nullptr;
+  if (!config_load(d.held, &d.config, error)) return nullptr;
+  if (!d.unit.load(d.held, error)) return nullptr;
+  if (!d.journal.open(d.held, error)) return nullptr;
   d.port.reset();
   d.note(std::string("session of ") + program_invocation_short_name + ": its bytes begin at capture.bin offset " +
          std::to_string(d.journal.capture_offset()));
@@ -182,5 +183,6 @@ void Printer::set_session_fault(PrinterFault fault) {
 const PrinterConfig& Printer::config() const { return device_->config; }
 const uint8_t* Printer::eeprom() const { return device_->unit.eeprom(); }
 const std::string& Printer::state_dir() const { return device_->dir; }
+const HeldDir& Printer::state_handle() const { return device_->held; }
 long Printer::ignored_frames() const { return device_->unit.ignored_frames(); }
 long Printer::unknown_commands() const { return device_->unknown_commands; }

@@ -94,6 +94,9 @@ class Printer {
   const PrinterConfig& config() const;
   const uint8_t* eeprom() const;  // EEPROM_BYTES bytes
   const std::string& state_dir() const;
+  // The state directory as opened and checked once: its files are reached
+  // relative to it (state.h).
+  const HeldDir& state_handle() const;
   // Frames ignored for failing the check, and control-language commands the
   // parser did not know, since open.
   long ignored_frames() const;

@@ -409,6 +409,42 @@ TEST_F(PrinterTest, NewStateDirectoryGetsDefaultsAndFactoryEeprom) {
   dir_ = dir_.substr(0, dir_.size() - std::string("/deeper/printer").size());
 }
 
+// The state directory is the one opened and checked: a link in its place is
+// refused, and a link put there while the printer is in use leads nowhere
+// else (what it keeps goes on into the directory it holds).
+TEST_F(PrinterTest, TheStateDirectoryIsTheOneCheckedWhateverItsNameComesToMean) {
+  namespace fs = std::filesystem;
+  const std::string held = dir_ + ".held", other = dir_ + ".other";
+  fs::create_directory(other);
+  write_file(other + "/mine", "mine");
+  fs::create_directory_symlink(other, dir_ + ".link");
+  std::string error;
+  EXPECT_EQ(Printer::open(dir_ + ".link", [] { return uint64_t{0}; }, &error), nullptr);
+  EXPECT_EQ(error, dir_ + ".link: a symbolic link where a directory should be; refused");
+
+  open();
+  send({'a', 'b', 'c'});
+  fs::rename(dir_, held);
+  fs::create_directory_symlink(other, dir_);
+  send(frame(0x42, {0x6C, 0x12}));  // the EEPROM is written at once
+  send({'d', 'e', 'f'});
+  ASSERT_TRUE(printer_->close(&error)) << error;
+  printer_.reset();
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(other)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"mine"});
+  const std::string capture = read_file(held + "/capture.bin");
+  EXPECT_EQ(capture.substr(0, 3), "abc");
+  EXPECT_EQ(capture.substr(capture.size() - 3), "def");
+  EXPECT_EQ(read_file(held + "/eeprom.bin").at(0x6C), 0x12);
+  EXPECT_NE(read_file(held + "/printer.log").find("session end"), std::string::npos);
+  fs::remove(dir_);
+  fs::remove(dir_ + ".link");
+  fs::remove_all(other);
+  fs::rename(held, dir_);
+}
+
 TEST_F(PrinterTest, RefusesEepromOfAnotherSize) {
   write_file(dir_ + "/printer.conf", "model = B\n");
   write_file(dir_ + "/eeprom.bin", std::string(255, '\x11'));

@@ -122,8 +122,8 @@ ServiceUnit::ServiceUnit(const PrinterConfig& config, PrinterClock now_us, Journ
                          ReplyQueue* replies)
     : config_(config), now_us_(std::move(now_us)), journal_(journal), replies_(replies) {}
 
-bool ServiceUnit::load(const std::string& dir, std::string* error) {
-  dir_ = dir;
+bool ServiceUnit::load(const HeldDir& dir, std::string* error) {
+  dir_ = &dir;
   return eeprom_load(dir, config_.model, eeprom_, error);
 }
 
@@ -237,7 +237,7 @@ void ServiceUnit::store(uint8_t address, uint8_t value) {
 
 void ServiceUnit::store_eeprom() {
   std::string error;
-  if (!eeprom_store(dir_, eeprom_, &error)) journal_->lost(error + " (the EEPROM change is lost)");
+  if (!eeprom_store(*dir_, eeprom_, &error)) journal_->lost(error + " (the EEPROM change is lost)");
 }
 
 void ServiceUnit::add_counter(uint32_t points) {

@@ -50,8 +50,9 @@ class ServiceUnit {
   ServiceUnit(const ServiceUnit&) = delete;
   ServiceUnit& operator=(const ServiceUnit&) = delete;
 
-  // Reads <dir>/eeprom.bin (eeprom_load), where every change is stored.
-  bool load(const std::string& dir, std::string* error);
+  // Reads eeprom.bin in `dir` (eeprom_load), where every change is stored;
+  // the directory outlives the unit.
+  bool load(const HeldDir& dir, std::string* error);
 
   // A whole ESC '|' frame from the forward channel: checked, told, carried
   // out, and the journal flushed (a frame on disk has been carried out).
@@ -109,7 +110,7 @@ class ServiceUnit {
   PrinterClock now_us_;
   Journal* journal_;
   ReplyQueue* replies_;
-  std::string dir_;
+  const HeldDir* dir_ = nullptr;
   uint8_t eeprom_[EEPROM_BYTES] = {};
   Activity activity_ = Activity::NONE;
   uint64_t busy_until_ = 0;

@@ -19,6 +19,8 @@ namespace {
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIR_MODE = 0700;
 constexpr size_t HOLDER_MAX = 256;
+constexpr char EEPROM_FILE[] = "eeprom.bin";
+constexpr char LOCK_FILE[] = "printer.lock";
 
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + ": " + std::strerror(errno);
@@ -38,18 +40,28 @@ bool is_leftover_temp(const char* name) {
   return rest.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
-void remove_leftover_temps(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+void remove_leftover_temps(const HeldDir& dir) {
+  const int fd = ::dup(dir.fd());  // the stream owns and closes its own
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     ::close(fd);
     return;
   }
+  ::rewinddir(d);
   while (const dirent* e = ::readdir(d)) {
-    if (is_leftover_temp(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (is_leftover_temp(e->d_name)) ::unlinkat(dir.fd(), e->d_name, 0);
   }
   ::closedir(d);
+}
+
+// Fills a file with `bytes`, all of them.
+FileFiller filler_of(const std::string& bytes) {
+  return [&bytes](int fd, std::string* why) {
+    if (write_all(fd, bytes.data(), bytes.size())) return true;
+    *why = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  };
 }
 
 // "PROG, pid N" from the lock file, as the holder wrote it.
@@ -77,7 +89,7 @@ std::string printer_state_dir(std::string* error) {
   return "";
 }
 
-bool state_make_dirs(const std::string& dir, std::string* error) {
+bool state_open_dir(const std::string& dir, HeldDir* held, std::string* error) {
   for (size_t pos = 1; pos <= dir.size(); pos++) {
     if (pos < dir.size() && dir[pos] != '/') continue;
     const std::string part = dir.substr(0, pos);
@@ -86,41 +98,53 @@ bool state_make_dirs(const std::string& dir, std::string* error) {
       return false;
     }
   }
-  return state_check_dir(dir, error);
+  return held->open(dir, error) && state_check_held_dir(*held, error);
 }
 
-bool state_check_dir(const std::string& dir, std::string* error) {
+bool state_check_held_dir(const HeldDir& dir, std::string* error) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    *error = reason(dir, "cannot look at the printer directory");
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    *error = dir + ": not a directory";
+  if (::fstat(dir.fd(), &st) != 0) {
+    *error = reason(dir.path(), "cannot look at the printer directory");
     return false;
   }
   if (st.st_uid != ::geteuid()) {
-    *error = dir + ": the printer directory belongs to another user (uid " +
+    *error = dir.path() + ": the printer directory belongs to another user (uid " +
              std::to_string(st.st_uid) + "); refused";
     return false;
   }
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *error = dir + ": the printer directory is writable by others (mode " + mode +
+    *error = dir.path() + ": the printer directory is writable by others (mode " + mode +
              "); refused: make it 0700 or choose another";
     return false;
   }
   return true;
 }
 
-bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t* size,
-                     bool* exists, std::string* error) {
+bool state_open_subdir(const HeldDir& dir, const std::string& name, bool create, HeldDir* held,
+                       std::string* error) {
+  return held->open_in(dir, name, create ? DIR_MODE : 0, error) && state_check_held_dir(*held, error);
+}
+
+bool state_make_dirs(const std::string& dir, std::string* error) {
+  HeldDir held;
+  return state_open_dir(dir, &held, error);
+}
+
+bool state_check_dir(const std::string& dir, std::string* error) {
+  HeldDir held;
+  return held.open(dir, error) && state_check_held_dir(held, error);
+}
+
+bool state_open_read(const HeldDir& dir, const std::string& name, size_t max_bytes, int* fd,
+                     size_t* size, bool* exists, std::string* error) {
+  const std::string path = dir.name(name);
   *fd = -1;
   *size = 0;
   *exists = false;
   // O_NONBLOCK: a FIFO in a state file's place must not block the open.
-  const int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int f = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) {
     if (errno == ENOENT) return true;
     *error = errno == ELOOP ? link_refused(path) : reason(path, "cannot open");
@@ -149,12 +173,28 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
   return true;
 }
 
-bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
+bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t* size,
                      bool* exists, std::string* error) {
+  HeldDir dir;
+  std::string name;
+  *fd = -1;
+  *exists = false;
+  if (!dir.open_parent_of(path, &name, error)) {
+    // A directory that is not there holds no file: as missing as the file.
+    if (errno == ENOENT) return true;
+    *error = reason(path, "cannot open");
+    return false;
+  }
+  return state_open_read(dir, name, max_bytes, fd, size, exists, error);
+}
+
+bool state_read_file(const HeldDir& dir, const std::string& name, size_t max_bytes,
+                     std::string* text, bool* exists, std::string* error) {
+  const std::string path = dir.name(name);
   text->clear();
   int fd = -1;
   size_t size = 0;
-  if (!state_open_read(path, max_bytes, &fd, &size, exists, error)) return false;
+  if (!state_open_read(dir, name, max_bytes, &fd, &size, exists, error)) return false;
   if (fd < 0) return true;
   char buffer[4096];
   for (;;) {
@@ -177,22 +217,66 @@ bool state_read_file(const std::string& path, size_t max_bytes, std::string* tex
   return true;
 }
 
-bool state_write_file(const std::string& path, const std::string& bytes, std::string* error) {
-  return write_file_safely(
-      path, FILE_MODE, true,
-      [&](int fd, std::string* why) {
-        if (write_all(fd, bytes.data(), bytes.size())) return true;
-        *why = std::string("cannot write: ") + std::strerror(errno);
-        return false;
-      },
-      error);
+bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
+                     bool* exists, std::string* error) {
+  HeldDir dir;
+  std::string name;
+  text->clear();
+  *exists = false;
+  if (!dir.open_parent_of(path, &name, error)) {  // as state_open_read
+    if (errno == ENOENT) return true;
+    *error = reason(path, "cannot open");
+    return false;
+  }
+  return state_read_file(dir, name, max_bytes, text, exists, error);
 }
 
-bool StateHold::take(const std::string& dir, long wait_ms,
+bool state_write_file(const HeldDir& dir, const std::string& name, const std::string& bytes,
+                      std::string* error) {
+  return write_file_safely(dir, name, FILE_MODE, true, filler_of(bytes), error);
+}
+
+bool state_write_file(const std::string& path, const std::string& bytes, std::string* error) {
+  return write_file_safely(path, FILE_MODE, true, filler_of(bytes), error);
+}
+
+bool state_remove(const HeldDir& dir, const std::string& name, std::string* error) {
+  if (::unlinkat(dir.fd(), name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) {
+    *error = reason(dir.name(name), "cannot remove");
+    return false;
+  }
+  HeldDir sub;
+  if (!sub.open_in(dir, name, 0, error)) return false;
+  const int fd = ::dup(sub.fd());
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    if (fd >= 0) ::close(fd);
+    *error = reason(sub.path(), "cannot list");
+    return false;
+  }
+  bool ok = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (!state_remove(sub, entry, error)) {
+      ok = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (ok && ::unlinkat(dir.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    *error = reason(dir.name(name), "cannot remove");
+    ok = false;
+  }
+  return ok;
+}
+
+bool StateHold::take(const HeldDir& dir, long wait_ms,
                      const std::function<void(long)>& pause, std::string* error) {
   release();
-  const std::string path = dir + "/printer.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
+  const std::string path = dir.name(LOCK_FILE);
+  const int fd = ::openat(dir.fd(), LOCK_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
     *error = errno == ELOOP ? link_refused(path) : reason(path, "cannot open the lock file");
     return false;
@@ -215,7 +299,7 @@ bool StateHold::take(const std::string& dir, long wait_ms,
       return false;
     }
     if (!pause || waited >= wait_ms) {
-      *error = "the virtual printer in " + dir + " is in use by " + holder_of(fd);
+      *error = "the virtual printer in " + dir.path() + " is in use by " + holder_of(fd);
       ::close(fd);
       return false;
     }
@@ -228,7 +312,9 @@ bool StateHold::take(const std::string& dir, long wait_ms,
     // The hold stands without the record; others then see "another program".
   }
   remove_leftover_temps(dir);
-  remove_leftover_temps(dir + "/pages");
+  HeldDir pages;
+  std::string no_pages;
+  if (pages.open_in(dir, "pages", 0, &no_pages)) remove_leftover_temps(pages);
   return true;
 }
 
@@ -241,9 +327,9 @@ void StateHold::release() {
   fd_ = -1;
 }
 
-bool state_hold_for_edit(StateHold* hold, std::string* error) {
-  const std::string dir = printer_state_dir(error);
-  return !dir.empty() && state_make_dirs(dir, error) && hold->take(dir, 0, nullptr, error);
+bool state_hold_for_edit(HeldDir* dir, StateHold* hold, std::string* error) {
+  const std::string path = printer_state_dir(error);
+  return !path.empty() && state_open_dir(path, dir, error) && hold->take(*dir, 0, nullptr, error);
 }
 
 void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]) {
@@ -274,15 +360,15 @@ void eeprom_factory(char model, uint8_t eeprom[EEPROM_BYTES]) {
   }
 }
 
-bool eeprom_load(const std::string& dir, char model, uint8_t eeprom[EEPROM_BYTES],
+bool eeprom_load(const HeldDir& dir, char model, uint8_t eeprom[EEPROM_BYTES],
                  std::string* error) {
-  const std::string path = dir + "/eeprom.bin";
+  const std::string path = dir.name(EEPROM_FILE);
   int fd = -1;
   size_t size = 0;
   bool exists = false;
   // Any size is let through the open, so that the refusal below can say
   // what the file holds; nothing is read before the size is known.
-  if (!state_open_read(path, SIZE_MAX, &fd, &size, &exists, error)) return false;
+  if (!state_open_read(dir, EEPROM_FILE, SIZE_MAX, &fd, &size, &exists, error)) return false;
   if (!exists) {
     eeprom_factory(model, eeprom);
     return eeprom_store(dir, eeprom, error);
@@ -307,9 +393,9 @@ bool eeprom_load(const std::string& dir, char model, uint8_t eeprom[EEPROM_BYTES
   return ok;
 }
 
-bool eeprom_store(const std::string& dir, const uint8_t eeprom[EEPROM_BYTES],
+bool eeprom_store(const HeldDir& dir, const uint8_t eeprom[EEPROM_BYTES],
                   std::string* error) {
-  return state_write_file(dir + "/eeprom.bin",
+  return state_write_file(dir, EEPROM_FILE,
                           std::string(reinterpret_cast<const char*>(eeprom), EEPROM_BYTES),
                           error);
 }

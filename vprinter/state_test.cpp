@@ -219,19 +219,21 @@ TEST(PrinterState, TheHoldIsExclusiveAndNamesItsHolder) {
   std::ofstream(dir + "/notes.tmp.txt") << "not ours";
 
   std::string error;
+  HeldDir held;
+  ASSERT_TRUE(state_open_dir(dir, &held, &error)) << error;
   StateHold first;
-  ASSERT_TRUE(first.take(dir, 0, nullptr, &error)) << error;
+  ASSERT_TRUE(first.take(held, 0, nullptr, &error)) << error;
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"notes.tmp.txt", "pages", "printer.lock"}));
   EXPECT_TRUE(names_in(dir + "/pages").empty());
 
   long waited_ms = 0;
   StateHold second;
-  EXPECT_FALSE(second.take(dir, HOLD_WAIT_MS, [&](long ms) { waited_ms += ms; }, &error));
+  EXPECT_FALSE(second.take(held, HOLD_WAIT_MS, [&](long ms) { waited_ms += ms; }, &error));
   EXPECT_EQ(waited_ms, HOLD_WAIT_MS);
   EXPECT_EQ(error, "the virtual printer in " + dir + " is in use by " +
                        program_invocation_short_name + ", pid " + std::to_string(getpid()));
   first.release();
-  EXPECT_TRUE(second.take(dir, 0, nullptr, &error)) << error;
+  EXPECT_TRUE(second.take(held, 0, nullptr, &error)) << error;
   std::filesystem::remove_all(dir);
 }
 

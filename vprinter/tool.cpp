@@ -40,9 +40,12 @@ bool parse_options(const char* usage, int argc, char** argv, const char* shorts,
 
 bool open_printer(PrinterFiles* p) {
   std::string error;
-  p->dir = printer_state_dir(&error);
-  if (p->dir.empty() || !state_make_dirs(p->dir, &error) ||
-      !config_load(p->dir + "/printer.conf", &p->config, &error) ||
+  bool ok = p->dir.is_open();
+  if (!ok) {
+    const std::string path = printer_state_dir(&error);
+    ok = !path.empty() && state_open_dir(path, &p->dir, &error);
+  }
+  if (!ok || !config_load(p->dir, &p->config, &error) ||
       !eeprom_load(p->dir, p->config.model, p->eeprom, &error)) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return false;

@@ -43,14 +43,15 @@ int usage_error(const char* message, const char* usage);
 bool parse_options(const char* usage, int argc, char** argv, const char* shorts, const option* longs,
                    const std::function<void(int)>& take, int* status);
 
-// The printer's state directory, its model and its EEPROM.
+// The printer's state directory (held open), its model and its EEPROM.
 struct PrinterFiles {
-  std::string dir;
+  HeldDir dir;
   PrinterConfig config;
   uint8_t eeprom[EEPROM_BYTES];
 };
-// Opens them (creating what is missing, as the printer does); false with
-// the reason said on stderr.
+// Opens them (creating what is missing, as the printer does), in the
+// directory a hold opened (state_hold_for_edit) or else in
+// printer_state_dir(); false with the reason said on stderr.
 bool open_printer(PrinterFiles* p);
 
 // The subcommands: argv[0] is the command's name.

@@ -2,7 +2,6 @@
 // byte by byte, and back to the factory contents (tool.h).
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,7 +71,7 @@ uint32_t protect_counter(const PrinterFiles& p) {
 void show_fields(const PrinterFiles& p) {
   const uint8_t* e = p.eeprom;
   const char model = p.config.model;
-  printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.c_str());
+  printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.path().c_str());
   if (p.config.fault != PrinterFault::NONE)
     printf("fault      %s, on every run (fault = %s in printer.conf; none clears it)\n", fault_name(p.config.fault),
            fault_name(p.config.fault));
@@ -110,7 +109,7 @@ void show_dump(const uint8_t* e) {
 void show_json(const PrinterFiles& p) {
   const char model = p.config.model;
   printf("{\"printer\": {\"name\": %s, \"model\": \"%c\", \"dir\": %s},\n", json_quote(p.config.name).c_str(),
-         model, json_quote(p.dir).c_str());
+         model, json_quote(p.dir.path()).c_str());
   printf(" \"fields\": [");
   bool first = true;
   for (size_t i = 0; i < EEPROM_FIELD_COUNT; i++) {
@@ -170,8 +169,8 @@ int cmd_set(int argc, char** argv) {
     return usage_error("VALUE must be a number from -128 to 255 (or 0x00 to 0xFF)", USAGE_SET);
   std::string error;
   StateHold hold;  // not while a program uses the printer: it would write its image back
-  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
+  if (!state_hold_for_edit(&p.dir, &hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   if (!open_printer(&p)) return 1;
   if (!numeric) {
     const EepromField* field = eeprom_field_named(argv[1], p.config.model);
@@ -206,18 +205,16 @@ int cmd_reset(int argc, char** argv) {
   if (all && eeprom) return usage_error("--eeprom or --all, not both", USAGE_RESET);
   std::string error;
   StateHold hold;  // not while a program uses the printer: it would write its state back
-  if (!state_hold_for_edit(&hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   PrinterFiles p;
+  if (!state_hold_for_edit(&p.dir, &hold, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   if (!open_printer(&p)) return 1;
   if (all) {
     // What the printer did; printer.conf (the user's settings) stays.
     static const char* const RECORDS[] = {"capture.bin", "printer.log", "page-in-progress.png",
                                           "page-in-progress.txt", "page-counter", "pages"};
     for (const char* name : RECORDS) {
-      std::error_code failed;
-      std::filesystem::remove_all(p.dir + "/" + name, failed);  // a link is removed, never followed
-      if (failed) {
-        fprintf(stderr, "vprinter: %s/%s: %s\n", p.dir.c_str(), name, failed.message().c_str());
+      if (!state_remove(p.dir, name, &error)) {  // a link is removed, never followed
+        fprintf(stderr, "vprinter: %s\n", error.c_str());
         return 1;
       }
     }
@@ -227,6 +224,6 @@ int cmd_reset(int argc, char** argv) {
     fprintf(stderr, "vprinter: %s\n", error.c_str());
     return 1;
   }
-  printf(all ? "%s: a fresh model %c printer\n" : "%s: factory EEPROM of model %c\n", p.dir.c_str(), p.config.model);
+  printf(all ? "%s: a fresh model %c printer\n" : "%s: factory EEPROM of model %c\n", p.dir.path().c_str(), p.config.model);
   return 0;
 }

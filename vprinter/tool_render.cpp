@@ -74,7 +74,7 @@ int cmd_render(int argc, char** argv) {
   if (!open_printer(&p)) return fclose(data), 1;
 
   RenderSetup setup;
-  setup.pages_dir = argc == 2 ? argv[1] : p.dir + "/pages";
+  setup.pages_dir = argc == 2 ? argv[1] : p.dir.name("pages");
   setup.paper = paper ? paper : paper_by_name(p.config.paper);
   setup.offsets = p.config.true_offsets;
   setup.eeprom = p.eeprom;

@@ -35,7 +35,7 @@ int cmd_trace(int argc, char** argv) {
   if (argc - optind > 1) return usage_error("trace takes at most one FILE", USAGE_TRACE);
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
-  const std::string path = optind < argc ? argv[optind] : p.dir + "/capture.bin";
+  const std::string path = optind < argc ? argv[optind] : p.dir.name("capture.bin");
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
   TraceDecoder decoder(p.config.model, [](const std::string& line) {
     printf("%s\n", line.c_str());
