@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/port.h"
+#include "platform/printer_wait.h"
 #include "platform/terminal.h"
 
 int poll_status(uint8_t mask, uint8_t value, int max_reads) {
@@ -19,11 +20,18 @@ int poll_status(uint8_t mask, uint8_t value, int max_reads) {
 void wait_printer_ready(bool (*ready)()) {
   for (int i = 0; i < HANDSHAKE_POLL_READS; i++)
     if (ready()) return;
+  // A wait the technician sees on the wait line (printer_wait.h).
+  printer_wait_begin();
   const uint64_t start = clock_now_us();
   while (clock_now_us() - start < PRINTER_READY_TIMEOUT_MS * 1000) {
+    printer_wait_step(bios_last_status);
     pause_ms(READY_PACE_MS);
-    if (ready()) return;
+    if (ready()) {
+      printer_wait_end();
+      return;
+    }
   }
+  printer_wait_end();
   char message[96];
   std::snprintf(message, sizeof message, " The printer did not become ready within %d minutes.",
                 static_cast<int>(PRINTER_READY_TIMEOUT_MS / 60000));

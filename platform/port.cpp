@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/format.h"
+#include "platform/printer_wait.h"
 #include "platform/port_devices.h"
 
 namespace {
@@ -28,6 +29,9 @@ uint16_t Address = 0;  // the base this program addresses the registers at
 // Compatibility idle (nInit high, nSelectIn low) until written.
 constexpr uint8_t CONTROL_IDLE = CONTROL_NINIT | CONTROL_NSELECTIN;
 uint8_t ControlShadow = CONTROL_IDLE;
+// The status register as last read, for the wait line: it says what the
+// wait just saw without another read.
+uint8_t LastStatus = 0xFF;
 
 // BIOS service 0's wait for not busy: a burst of back-to-back status reads
 // (a byte is normally taken within microseconds), then one read every
@@ -46,12 +50,14 @@ uint8_t read_status() { return inportb(static_cast<uint16_t>(Address + PORT_STAT
 
 bool not_busy(uint8_t status) { return (status & STATUS_NBUSY) != 0; }
 
-// Waits for the Busy line to drop; false on a BIOS time-out.
+// Waits for the Busy line to drop; false on a BIOS time-out.  A paced wait
+// shows itself on the wait line (printer_wait.h).
 bool wait_not_busy() {
   for (int i = 0; i < BIOS_BURST_READS; i++)
     if (not_busy(read_status())) return true;
   const uint64_t start = clock_now_us();
   while (clock_now_us() - start < BIOS_TIMEOUT_MS * 1000) {
+    printer_wait_step(bios_last_status);
     pause_ms(BIOS_PACE_MS);
     if (not_busy(read_status())) return true;
   }
@@ -59,7 +65,10 @@ bool wait_not_busy() {
 }
 
 uint8_t print_character(uint8_t ch) {
-  if (!wait_not_busy()) return bios_status_from_register(read_status()) | BIOS_TIME_OUT;
+  printer_wait_begin();
+  const bool ready = wait_not_busy();
+  printer_wait_end();
+  if (!ready) return bios_status_from_register(read_status()) | BIOS_TIME_OUT;
   const uint16_t control = static_cast<uint16_t>(Address + PORT_CONTROL);
   const uint8_t idle = ControlShadow & static_cast<uint8_t>(~CONTROL_NSTROBE);
   outportb(static_cast<uint16_t>(Address + PORT_DATA), ch);
@@ -170,7 +179,9 @@ uint8_t inportb(uint16_t address) {
   clock_charge_us(1);
   const int reg = address - Address;
   if (!Device || reg < PORT_DATA || reg > PORT_CONTROL) return 0xFF;
-  return Device->read(reg);
+  const uint8_t value = Device->read(reg);
+  if (reg == PORT_STATUS) LastStatus = value;
+  return value;
 }
 
 void outportb(uint16_t address, uint8_t value) {
@@ -182,6 +193,8 @@ void outportb(uint16_t address, uint8_t value) {
 }
 
 uint16_t bios_lpt_base() { return Device ? Address : 0; }
+
+uint8_t bios_last_status() { return bios_status_from_register(LastStatus); }
 
 uint8_t bios_printer(int service, uint8_t ch) {
   switch (service) {
@@ -195,10 +208,12 @@ void prn_write(const void* bytes, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < count; i++) {
     int attempt = 0;
+    printer_wait_begin();  // the retries of one byte are one wait
     while (bios_printer(0, p[i]) & BIOS_TIME_OUT) {
       if (++attempt == PRN_ATTEMPTS)
         end_program(1, "The printer did not take data for 7 minutes (switched off, offline or out of paper).");
     }
+    printer_wait_end();
   }
 }
 

@@ -127,5 +127,9 @@ uint8_t bios_printer(int service, uint8_t ch);
 // never takes it ends the program with a message.
 void prn_write(const void* bytes, size_t count);
 int prn_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The BIOS status byte of the status register as last read, without
+// reading it again (what a wait just saw, for the wait line).
+uint8_t bios_last_status();
+
 // IOCTL 44h/07h on handle 4: 0xFF when the device is ready, 0x00 otherwise.
 uint8_t prn_output_status();

@@ -36,6 +36,7 @@ struct Parser {
 };
 
 ScreenModel g_screen;
+std::string g_wait_line;  // over row WAIT_LINE_ROW while not empty
 Parser g_parser;
 
 // The cell that ANSI text in the current colour state produces.
@@ -282,7 +283,12 @@ const ScreenModel& screen_model() { return g_screen; }
 void screen_reset() {
   g_screen = ScreenModel{};
   g_parser = Parser{};
+  g_wait_line.clear();
 }
+
+void screen_set_wait_line(std::string_view text) { g_wait_line.assign(text.substr(0, SCREEN_COLS)); }
+
+const std::string& screen_wait_line() { return g_wait_line; }
 
 void screen_present() {
   if (tty_active()) tty_render();

@@ -83,3 +83,11 @@ void screen_reset();
 // Shows the model on the user's terminal when a renderer is running
 // (tty.h); does nothing otherwise.  Called before every wait.
 void screen_present();
+
+// The wait line: one line of the program's own on row WAIT_LINE_ROW, shown
+// over the model (whose cells stay as the screens wrote them) while it is
+// not empty; "" takes it away.  The renderer draws it (printer_wait.h sets
+// it while the program waits for the printer).
+constexpr int WAIT_LINE_ROW = 23;
+void screen_set_wait_line(std::string_view text);
+const std::string& screen_wait_line();

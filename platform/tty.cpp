@@ -36,6 +36,7 @@ bool Active = false;
 
 // What the terminal shows, for drawing only the cells that changed.
 ScreenModel Shown;
+std::string ShownWaitLine;
 bool ShownValid = false;  // false: the next frame is drawn in full
 
 // The terminal is smaller than the screen: it shows a notice instead of the
@@ -84,10 +85,29 @@ bool looks_same(const Cell& a, const Cell& b) {
   return shown_char(a.ch) == shown_char(b.ch) && look_of(a) == look_of(b);
 }
 
+// The wait line's cells, in the colours of an information notice (blue on
+// bright cyan; reverse video on a terminal without colours).
+Cell wait_line_cell(const std::string& line, int col) {
+  Cell cell;
+  cell.ch = col <= static_cast<int>(line.size()) ? line[col - 1] : ' ';
+  cell.fg = 1;
+  cell.bg = 11;
+  cell.reverse = true;
+  return cell;
+}
+
+// A cell as the terminal is to show it: the model's, or the wait line's
+// over its row.
+Cell cell_shown(const ScreenModel& m, const std::string& wait_line, int col, int row) {
+  if (row == WAIT_LINE_ROW && !wait_line.empty()) return wait_line_cell(wait_line, col);
+  return m.at(col, row);
+}
+
 // One frame: every cell when `full`, else the cells that changed; then the
 // cursor as the model has it.  One write.
 void draw(bool full) {
   const ScreenModel& m = screen_model();
+  const std::string& wait_line = screen_wait_line();
   std::string out;
   // The cursor is hidden while cells are drawn, so that it does not flicker
   // across the screen; a full frame also blanks what lies beyond 80 x 25.
@@ -98,8 +118,8 @@ void draw(bool full) {
   const int rows = TermRows < SCREEN_ROWS ? TermRows : SCREEN_ROWS;
   for (int r = 1; r <= rows; r++) {
     for (int c = 1; c <= SCREEN_COLS; c++) {
-      const Cell& cell = m.at(c, r);
-      if (!full && looks_same(cell, Shown.at(c, r))) continue;
+      const Cell cell = cell_shown(m, wait_line, c, r);
+      if (!full && looks_same(cell, cell_shown(Shown, ShownWaitLine, c, r))) continue;
       if (out.empty()) out += termcaps_cursor(false);
       if (c != term_col || r != term_row) out += termcaps_goto(c, r);
       const Look wanted = look_of(cell);
@@ -118,6 +138,7 @@ void draw(bool full) {
   out += termcaps_cursor(m.cursor_visible);
   write_string(out);
   Shown = m;
+  ShownWaitLine = wait_line;
   ShownValid = true;
 }
 
