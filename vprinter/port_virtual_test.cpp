@@ -293,7 +293,7 @@ TEST_F(VirtualPortTest, AWaitingSenderHasItsBytesOnDiskAndHoldsThePrinter) {
 }
 
 // A sender killed while it waits leaves its sheet in the printer: vprinter
-// eject is refused while the sender has the printer, then puts the sheet out
+// eject (and clean) is refused while the sender has the printer, then eject puts the sheet out
 // as the next page, the same picture, and the printer goes on with a fresh
 // sheet.
 TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
@@ -310,6 +310,12 @@ TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "vprinter: the virtual printer in " + dir() + " is in use by pxsend, pid " +
                              std::to_string(sender.pid) + "\n");
+  const uint64_t captured = file_size(dir() + "/capture.bin");
+  const Ended not_cleaned = run(vprinter({"clean"}), scratch_.path);
+  EXPECT_EQ(not_cleaned.status, 1);
+  EXPECT_EQ(not_cleaned.err, refused.err);
+  EXPECT_EQ(file_size(dir() + "/capture.bin"), captured);
+  EXPECT_TRUE(fs::exists(dir() + "/printer.log"));
   kill(sender.pid, SIGKILL);
   EXPECT_EQ(wait_for(sender).status, -SIGKILL);
   const Bytes kept = read_file_bytes(sheet);
