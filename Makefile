@@ -18,7 +18,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # What each step needs from Debian (git and make come before any of it).
 # The package is built by debhelper; its build dependencies are those of
 # debian/control, and the package test (in `make test`) builds it too.
-RUN_PACKAGES  := cmake ninja-build g++ libpng-dev libncurses-dev
+RUN_PACKAGES  := cmake ninja-build g++ libpng-dev libncurses-dev nlohmann-json3-dev
 DEB_PACKAGES  := build-essential debhelper
 TEST_PACKAGES := $(RUN_PACKAGES) $(DEB_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                  tmux file lintian chromium

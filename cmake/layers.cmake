@@ -33,9 +33,10 @@ set(TEST_FILE_REGEX "(_test\\.cpp|_bench\\.cpp)$")
 # A program's own files (its entry FOLDER/NAME_main.cpp, and the vprinter
 # tool's command line beside the device) may include these beyond their
 # folder's place: an entry chooses the virtual printer as the port's
-# backend, and the vprinter tool names EEPROM bytes by the field table.
+# backend, and the vprinter tool names EEPROM bytes by the field table and
+# shows them decoded, in text and JSON, as svcctl does.
 set(PROGRAM_FILE_REGEX "(_main\\.cpp|^vprinter/tool[a-z_]*\\.(cpp|h))$")
-set(PROGRAM_MAY vprinter/port_virtual.h model/eeprom_fields.h)
+set(PROGRAM_MAY vprinter/port_virtual.h model/eeprom_fields.h model/eeprom_settings.h model/eeprom_json.h)
 # Single crossings that are meant, FILE HEADER, each with its reason.
 set(CROSSINGS
   # The visit report shows the pages the virtual printer put out, cut with

@@ -19,10 +19,10 @@ consteval int counter_width(char model) {
 
 constexpr ProtectCounter MODEL_A_COUNTER = {eeprom_address("counter1", 'A'), counter_width('A'),
                                             "Maximun is 65,000 points.",
-                                            "If it is over 55,000 points, replace the waste ink pad."};
+                                            "If it is over 55,000 points, replace the waste ink pad.", 65000, 55000};
 constexpr ProtectCounter MODEL_B_COUNTER = {eeprom_address("counter1", 'B'), counter_width('B'),
                                             "Maximun is 76,000 points.",
-                                            "If it is over 66,000 points, replace the waste ink pad."};
+                                            "If it is over 66,000 points, replace the waste ink pad.", 76000, 66000};
 
 }  // namespace
 

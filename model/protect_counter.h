@@ -13,6 +13,8 @@ struct ProtectCounter {
   int width;            // bytes
   const char* maximum;  // "Maximun is 65,000 points."
   const char* replace;  // "If it is over 55,000 points, replace the waste ink pad."
+  uint32_t maximum_points;  // the same limits as numbers, for scripts: 65000
+  uint32_t replace_above;   // 55000
 };
 
 // The counter of ModelCode's model.

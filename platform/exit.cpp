@@ -16,6 +16,7 @@
 
 namespace {
 EndProgramHook Hook = nullptr;
+int FailureStatus = 0;  // what a status of 1 becomes, 0: itself
 EndObserver Observer = nullptr;
 // The reason the first failed write to standard output gave, as
 // stdout_failed() saw it (0: none seen).
@@ -25,7 +26,10 @@ int StdoutErrno = 0;
 void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
 void set_end_observer(EndObserver observer) { Observer = observer; }
 
+void set_failure_status(int status) { FailureStatus = status; }
+
 void end_program(int status, const char* message) {
+  if (status == 1 && FailureStatus) status = FailureStatus;
   if (Hook) Hook(status, message);  // does not return; if it does, end for real
   tty_stop();
   // A failure on a virtual printer set to misbehave says so: asked before

@@ -16,6 +16,11 @@
 using EndObserver = void (*)(int status, const char* message);
 void set_end_observer(EndObserver observer);
 
+// For a command whose own status 1 means something else (svcctl eeprom
+// diff: "they differ"): while set, end_program(1, ...), the status of a
+// printer that failed, ends with `status` instead.  0 clears it.
+void set_failure_status(int status);
+
 // Tests replace the final exit: the hook runs instead of exit() and must not
 // return (the scenario harness throws).  nullptr restores the default.
 using EndProgramHook = void (*)(int status, const char* message);

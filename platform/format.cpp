@@ -46,23 +46,6 @@ std::string escape_controls(const char* text, size_t length) {
   return out;
 }
 
-std::string json_quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\')
-      out += format("\\%c", c);
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c < 0x20 || c >= 0x7F)  // a byte above 0x7F as the Latin-1 character
-      out += format("\\u%04x", c);
-    else
-      out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
-
 namespace {
 
 std::string iso_seconds(time_t seconds) {

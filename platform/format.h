@@ -14,8 +14,6 @@ std::string format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // Text for a line of output: printable ASCII as it is, CR and LF as \r and
 // \n, every other byte as \xHH.
 std::string escape_controls(const char* text, size_t length);
-// A JSON string literal of `text`, quotes included.
-std::string json_quote(const std::string& text);
 // The real time now in ISO 8601, UTC: 2026-12-22T08:30:01Z, or with
 // milliseconds 2026-12-22T08:30:01.123Z.
 std::string iso_time_now(bool milliseconds);

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "model/eeprom_fields.h"
 #include "platform/files.h"
+#include "platform/json.h"
 
 std::string dump_text(const EepromDump& dump) {
   std::string text = "# svcctl EEPROM dump: address, value, field\n";
@@ -26,6 +29,13 @@ std::string dump_text(const EepromDump& dump) {
     text += line;
   }
   return text;
+}
+
+std::string dump_json(const EepromDump& dump) {
+  return json_line({{"model", std::string(1, dump.model)},
+                    {"date", json_text(dump.date)},
+                    {"id", json_text(dump.id)},
+                    {"eeprom", std::vector<int>(dump.bytes, dump.bytes + 256)}});
 }
 
 namespace {
@@ -44,10 +54,40 @@ bool fail(std::string* error, int line, const std::string& what) {
   return false;
 }
 
+// A dump that svcctl eeprom dump --json wrote.
+bool json_parse(const std::string& text, EepromDump* dump, std::string* error) {
+  const Json value = Json::parse(text, nullptr, false);
+  const auto bad = [&](const std::string& what) {
+    *error = "a JSON dump " + what;
+    return false;
+  };
+  if (value.is_discarded() || !value.is_object()) return bad("that is not valid JSON");
+  const auto model = value.find("model");
+  if (model == value.end() || !model->is_string() || (*model != "A" && *model != "B"))
+    return bad("needs \"model\": \"A\" or \"B\"");
+  dump->model = model->get<std::string>()[0];
+  for (const auto& [key, into] : {std::pair{"date", &dump->date}, std::pair{"id", &dump->id}}) {
+    const auto field = value.find(key);
+    if (field != value.end() && field->is_string()) *into = field->get<std::string>();
+  }
+  const auto bytes = value.find("eeprom");
+  if (bytes == value.end() || !bytes->is_array() || bytes->size() != 256)
+    return bad("needs \"eeprom\": all 256 bytes");
+  for (size_t a = 0; a < 256; a++) {
+    const Json& byte = (*bytes)[a];
+    if (!byte.is_number_integer() || byte.get<long>() < 0 || byte.get<long>() > 255)
+      return bad("has a byte that is not 0 to 255 at address " + std::to_string(a));
+    dump->bytes[a] = static_cast<uint8_t>(byte.get<long>());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool dump_parse(const std::string& text, EepromDump* dump, std::string* error) {
   *dump = EepromDump{};
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string::npos && text[start] == '{') return json_parse(text, dump, error);
   bool seen[256] = {};
   int count = 0;
   std::istringstream in(text);
@@ -55,6 +95,7 @@ bool dump_parse(const std::string& text, EepromDump* dump, std::string* error) {
   int number = 0;
   while (std::getline(in, line)) {
     number++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // written or copied on DOS or Windows
     if (line.empty() || line[0] == '#') continue;
     const size_t space = line.find(' ');
     const std::string key = line.substr(0, space);

@@ -28,8 +28,12 @@ struct EepromDump {
 };
 
 std::string dump_text(const EepromDump& dump);
-// Parses a dump file's text.  false with "line N: ..." in *error when the
-// text is no complete dump (every address exactly once, the model A or B).
+// The same as one line of JSON, with the keys of `vprinter show`:
+//   {"model": "B", "date": "...", "id": "MFG:...", "eeprom": [0, 0, ...]}
+std::string dump_json(const EepromDump& dump);
+// Parses a dump file's text, or a dump in JSON.  Lines may end in CR LF.
+// false with "line N: ..." in *error when the text is no complete dump
+// (every address exactly once, the model A or B).
 bool dump_parse(const std::string& text, EepromDump* dump, std::string* error);
 
 // Whether a dump may be written to `path`, checked before the EEPROM is

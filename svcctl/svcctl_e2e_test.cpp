@@ -63,7 +63,7 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
        "svcctl: the dump stopped after 0 of 256 bytes; no dump written\nsvcctl: printer link: Fail ACK Not Low"},
       {"", "--version", 0, "svcctl 3.1"},
       {"", "--help", 0, "usage: svcctl"},
-      {"", "eeprom", 2, "svcctl: unknown command: eeprom\nTry 'svcctl --help' for more information.\n"},
+      {"", "eeprom", 2, "svcctl: eeprom needs a command: read, dump, diff or restore\nusage: svcctl "},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

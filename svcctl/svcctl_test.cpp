@@ -5,6 +5,7 @@
 #include "svcctl/svcctl.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "model/eeprom_fields.h"
 #include "model/model_table.h"
 #include "platform/clock.h"
+#include "platform/format.h"
 #include "testing/scenario.h"
 #include "testing/test_printer.h"
 #include "svcctl/dump_file.h"
@@ -312,6 +314,266 @@ TEST(SvcctlStatus, FailuresOfThePrinterAreOneAndUsageErrorsTwo) {
     TestPrinter printer('B', c.conf);
     EXPECT_EQ(svcctl(c.args), c.status);
   }
+}
+
+// What svcctl printed on standard output while running `args`, and its status.
+struct Printed {
+  int status;
+  std::string out;
+};
+Printed svcctl_out(const std::vector<std::string>& args) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  const int status = svcctl(args);
+  std::fflush(stdout);
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+// The keys in the order printed.
+using Json = nlohmann::ordered_json;
+
+Json parsed(const Printed& p) {
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_EQ(p.out.find('\n'), p.out.size() - 1) << "one line: " << p.out;
+  Json value = Json::parse(p.out, nullptr, false);
+  EXPECT_FALSE(value.is_discarded()) << p.out;
+  return value;
+}
+
+// The keys of an object, in their order.
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> names;
+  for (auto it = object.begin(); object.is_object() && it != object.end(); ++it) names.push_back(it.key());
+  return names;
+}
+
+using Keys = std::vector<std::string>;
+
+TEST(SvcctlJson, EveryReadingCommandGivesOneValueWithItsDocumentedKeysAndNumbersAsNumbers) {
+  TestPrinter printer('B');
+  const Json status = parsed(svcctl_out({"--json", "status"}));
+  EXPECT_EQ(keys(status), (Keys{"status", "busy", "acknowledge", "paper_out", "selected", "error"}));
+  EXPECT_TRUE(status["status"].is_number_integer());
+  EXPECT_EQ(status["selected"], true);
+
+  const Json id = parsed(svcctl_out({"--json", "identify"}));
+  EXPECT_EQ(keys(id), (Keys{"reply", "fields", "model", "model_name"}));
+  EXPECT_EQ(id["fields"]["MDL"], "TINTA 9600");
+  EXPECT_EQ(id["model"], "B");
+  EXPECT_EQ(id["model_name"], "Vireon TINTA 9600");
+  EXPECT_NE(id["reply"].get<std::string>().find("\r\nMFG:ORMEK;"), std::string::npos) << id["reply"];
+
+  const Json counter = parsed(svcctl_out({"--json", "counter"}));
+  EXPECT_EQ(counter, (Json{{"model", "B"}, {"counter", 12000}, {"maximum", 76000},
+                                     {"replace_above", 66000}}));
+
+  const Json read = parsed(svcctl_out({"--json", "eeprom", "read", "gap200", "0x10", "bid400"}));
+  ASSERT_TRUE(read.is_array());
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], (Json{{"address", 0x1D}, {"name", "gap200"}, {"words", "head gap 200 CPS"},
+                                     {"value", 0xFE}, {"signed", -2}}));
+  EXPECT_EQ(read[1], (Json{{"address", 0x10}, {"name", nullptr}, {"words", nullptr}, {"value", 0}}));
+  EXPECT_EQ(keys(read[2]), (Keys{"address", "name", "words", "value", "signed"}));
+
+  const Json dump = parsed(svcctl_out({"--json", "eeprom", "dump"}));
+  EXPECT_EQ(keys(dump), (Keys{"model", "date", "id", "eeprom"}));
+  printer.close();
+  const std::vector<uint8_t> eeprom = printer.eeprom();
+  EXPECT_EQ(dump["eeprom"], Json(std::vector<int>(eeprom.begin(), eeprom.end())));
+  EXPECT_EQ(dump["model"], "B");
+}
+
+// ---- eeprom diff and restore by group ----
+
+// A dump file of `model` with these bytes, written to `path`.
+void write_dump(const std::string& path, char model, const std::vector<uint8_t>& bytes) {
+  EepromDump dump;
+  dump.model = model;
+  dump.date = "2026-12-22T08:30:01Z";
+  dump.id = "MFG:ORMEK;";
+  std::copy(bytes.begin(), bytes.end(), dump.bytes);
+  std::ofstream(path) << dump_text(dump);
+}
+
+TEST(SvcctlDiff, TwoDumpsDifferSettingBySettingWithDecodedValues) {
+  TestPrinter printer('B');
+  std::vector<uint8_t> before(256, 0), after(256, 0);
+  const std::vector<std::pair<int, std::pair<uint8_t, uint8_t>>> changes = {
+      {0x06, {0xF7, 0xFB}},                                     // bi-d 400 CPS -9 -> -5
+      {0x08, {5, 7}},     {0x0C, {2, 2}}, {0x0A, {7, 7}},       // black head ID 05207 -> 07207
+      {0x4A, {'9', '5'}}, {0x4B, {'6', '5'}}, {0x4C, {'0', '0'}}, {0x4D, {'0', '0'}}, {0x4E, {0, 'C'}},
+      {0x89, {0x00, 0}},  {0x8A, {0x2E, 0}}, {0x8B, {0xE0, 0}},  // protect counter 12000 -> 0
+      {0x10, {1, 2}},                                           // a byte without a name: not compared
+  };
+  for (const auto& [address, values] : changes) {
+    before[address] = values.first;
+    after[address] = values.second;
+  }
+  const std::string a = printer.dir() + "/before.txt", b = printer.dir() + "/after.txt";
+  write_dump(a, 'B', before);
+  write_dump(b, 'B', after);
+
+  const Printed text = svcctl_out({"eeprom", "diff", a, b});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out,
+            "bi-d 400 CPS       -9 -> -5\n"
+            "black head ID      05207 -> 07207\n"
+            "model-number text  \"9600\" -> \"5500C\"\n"
+            "protect counter    12000 -> 0\n");
+
+  const Printed json = svcctl_out({"--json", "eeprom", "diff", a, b});
+  EXPECT_EQ(json.status, 1);
+  const Json d = Json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(d.is_discarded()) << json.out;
+  EXPECT_EQ(keys(d), (Keys{"model", "from", "to", "differences"}));
+  EXPECT_EQ(d["from"], a);
+  EXPECT_EQ(d["to"], b);
+  ASSERT_EQ(d["differences"].size(), 4u);
+  const Json bid = {{"name", "bid400"},
+                    {"words", "bi-d 400 CPS"},
+                    {"group", "adjustments"},
+                    {"from", -9},
+                    {"to", -5},
+                    {"bytes", {{{"address", 6}, {"name", "bid400"}, {"from", 0xF7}, {"to", 0xFB}}}}};
+  EXPECT_EQ(d["differences"][0], bid);
+  EXPECT_EQ(d["differences"][1]["from"], "05207");
+  EXPECT_EQ(d["differences"][1]["bytes"].size(), 1u) << "only the byte that differs";
+  EXPECT_EQ(d["differences"][3]["to"], 0);
+
+  EXPECT_EQ(svcctl_out({"eeprom", "diff", a, a}).out, "");
+  EXPECT_EQ(svcctl({"eeprom", "diff", a, a}), 0);
+  printer.close();
+  EXPECT_TRUE(printer.params(CMD_EEPROM_READ).empty()) << "two dumps need no printer";
+}
+
+TEST(SvcctlDiff, ADumpAgainstThePrinterAndTroubleIsTwo) {
+  TestPrinter printer('B');
+  const std::string file = printer.dir() + "/before.txt";
+  ASSERT_EQ(svcctl({"eeprom", "dump", "-o", file}), 0);
+  EXPECT_EQ(svcctl({"eeprom", "diff", file}), 0);
+  ModelCode = MODEL_B;
+  personalize_commands();
+  Scenario change;
+  ASSERT_EQ(change.run([] { set_gap_adjust(1, 7); }), Scenario::RETURNED);
+  const Printed diff = svcctl_out({"eeprom", "diff", file});
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out, "head gap 200 CPS  -2 -> +7\n");
+
+  std::vector<uint8_t> a_bytes(256, 0);
+  const std::string other = printer.dir() + "/a.txt", broken = printer.dir() + "/broken.txt";
+  write_dump(other, 'A', a_bytes);
+  std::ofstream(broken) << "model B\n0x00 0x00\n";
+  struct Case {
+    const char* conf;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {"eeprom", "diff", other}},             // another model's dump
+      {"", {"eeprom", "diff", file, other}},
+      {"", {"eeprom", "diff", broken, file}},
+      {"", {"eeprom", "diff", file, "/nonexistent/dump.txt"}},
+      {"", {"eeprom", "diff"}},
+      {"", {"eeprom", "diff", file, file, file}},
+      {"fault = no-reply-data\n", {"--model", "B", "eeprom", "diff", file}},  // the link fails: not "they differ"
+      {"fault = no-reply-data\n", {"eeprom", "diff", file}},
+  };
+  printer.close();
+  for (const Case& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    SCOPED_TRACE(args);
+    TestPrinter p('B', c.conf);
+    EXPECT_EQ(svcctl(c.args), 2);
+  }
+}
+
+TEST(SvcctlRestore, OnlyTheGroupsNamedAreWrittenBack) {
+  TestPrinter printer('B');
+  const std::string file = printer.dir() + "/before.txt";
+  ASSERT_EQ(svcctl({"eeprom", "dump", "-o", file}), 0);
+  const std::vector<uint8_t> before = bytes_of(dump_of(file));
+  ModelCode = MODEL_B;
+  personalize_commands();
+  Scenario visit;
+  ASSERT_EQ(visit.run([] {
+    set_bid_adjust(0, -5);                                         // an adjustment
+    for (int a : {0x89, 0x8A, 0x8B}) eeprom_write(a, 0);          // the counter cleared
+    eeprom_write(0x08, 12);                                        // a head ID
+    sensor_check_range(0x8C, 0x10, 0x20);                          // a sensor result
+  }), Scenario::RETURNED);
+  printer.close();
+  const std::vector<uint8_t> visited = printer.eeprom();
+  ASSERT_NE(visited[0x06], before[0x06]);
+  ASSERT_NE(visited[0x8C], before[0x8C]);
+  printer.reopen();
+
+  const Printed dry = svcctl_out({"eeprom", "restore", file, "--only", "adjustments", "--dry-run"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.out, format("bi-d 400 CPS  -5 -> %+d\n  EEPROM write 0x06 := 0x%02X\n1 byte to write\n",
+                            static_cast<int8_t>(before[0x06]), before[0x06]));
+  EXPECT_EQ(svcctl({"eeprom", "restore", file, "--only", "adjustments"}), 0);
+  printer.close();
+  std::vector<uint8_t> expected = visited;
+  expected[0x06] = before[0x06];
+  EXPECT_EQ(printer.eeprom(), expected) << "the counter, the head ID and the sensor stay as the visit left them";
+
+  printer.reopen();
+  EXPECT_EQ(svcctl({"eeprom", "restore", file, "--only", "counter,sensors"}), 0);
+  printer.close();
+  for (int a : {0x89, 0x8A, 0x8B, 0x8C}) expected[a] = before[a];
+  EXPECT_EQ(printer.eeprom(), expected);
+
+  printer.reopen();
+  for (const char* bad : {"adjustment", "", "counter,", "counter,nothing"})
+    EXPECT_EQ(svcctl({"eeprom", "restore", file, "--only", bad}), 2) << bad;
+  EXPECT_EQ(svcctl({"eeprom", "dump", "--only", "counter"}), 2);
+}
+
+TEST(SvcctlUsage, EachCommandHasItsHelpAndEepromAloneItsUsage) {
+  TestPrinter printer('B');
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on standard output
+  };
+  const Case cases[] = {
+      {{"eeprom", "diff", "--help"}, 0, "usage: svcctl [--model A|B] [--json] eeprom diff DUMP [DUMP]\n"},
+      {{"--model", "B", "eeprom", "restore", "-h"}, 0, "usage: svcctl [--model A|B] eeprom restore DUMP"},
+      {{"-o", "x", "eeprom", "dump", "--help"}, 0, "usage: svcctl [--model A|B] [--json] eeprom dump"},
+      {{"status", "--help"}, 0, "usage: svcctl [--json] status\n"},
+      {{"eeprom", "--help"}, 0, "usage: svcctl [--model A|B] [--json] eeprom read"},
+      {{"--help"}, 0, "svcctl - service steps"},
+      {{"eeprom"}, 2, ""},
+      {{"eeprom", "erase"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Printed p = svcctl_out(c.args);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.out.rfind(c.says, 0), 0u) << p.out;
+  }
+  printer.close();
+  EXPECT_TRUE(printer.params(CMD_EEPROM_READ).empty());
+}
+
+TEST(SvcctlDumpFile, ReadWithCrLfLineEndsAndInItsJsonForm) {
+  TestPrinter printer('A');
+  const std::string text_file = printer.dir() + "/dump.txt", json_file = printer.dir() + "/dump.json";
+  ASSERT_EQ(svcctl({"eeprom", "dump", "-o", text_file}), 0);
+  ASSERT_EQ(svcctl({"--json", "eeprom", "dump", "-o", json_file}), 0);
+  printer.close();
+  std::string crlf;
+  for (char c : read_text(text_file)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EepromDump dump, from_json;
+  std::string error;
+  ASSERT_TRUE(dump_parse(crlf, &dump, &error)) << error;
+  EXPECT_EQ(dump.model, 'A');
+  EXPECT_EQ(bytes_of(dump), printer.eeprom());
+  ASSERT_TRUE(dump_parse(read_text(json_file), &from_json, &error)) << error;
+  EXPECT_EQ(bytes_of(from_json), printer.eeprom());
+  EXPECT_EQ(from_json.id, dump.id);
+  for (const char* bad : {"{\"model\": \"C\", \"eeprom\": []}", "{\"model\": \"A\", \"eeprom\": [1, 2]}", "{"})
+    EXPECT_FALSE(dump_parse(bad, &dump, &error)) << bad;
 }
 
 // The service record of svcprog's head gap series names every value set,

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "model/eeprom_fields.h"
+#include "model/eeprom_json.h"
+#include "model/eeprom_settings.h"
 #include "platform/cmdline.h"
 #include "platform/format.h"
+#include "platform/json.h"
 #include "vprinter/tool.h"
 
 namespace {
@@ -41,31 +44,11 @@ std::vector<const EepromField*> fields_of(char model, FieldKind kind) {
   return found;
 }
 
-uint8_t field_byte(const PrinterFiles& p, const char* name) {
-  const EepromField* f = eeprom_field_named(name, p.config.model);
-  return f ? p.eeprom[f->address] : 0;
-}
-
-// A head's ID as the service program shows it: "%02d%d%02d".
-std::string head_id(const PrinterFiles& p, const char* head) {
-  const std::string h = head;
-  return format("%02d%d%02d", field_byte(p, (h + "1").c_str()), field_byte(p, (h + "2").c_str()),
-                field_byte(p, (h + "3").c_str()));
-}
-
-std::string model_number(const PrinterFiles& p) {
-  std::string text;
-  for (const EepromField* f : fields_of(p.config.model, FieldKind::MODEL_NUMBER)) {
-    const uint8_t c = p.eeprom[f->address];
-    text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
-  }
-  return text;
-}
-
-uint32_t protect_counter(const PrinterFiles& p) {
-  uint32_t value = 0;
-  for (const EepromField* f : fields_of(p.config.model, FieldKind::COUNTER)) value = value << 8 | p.eeprom[f->address];
-  return value;
+// The decoded value of the setting called `name` (eeprom_settings.h).
+SettingValue setting_of(const PrinterFiles& p, const char* name) {
+  for (const EepromSetting& s : eeprom_settings(p.config.model))
+    if (s.name == name) return setting_value(s, p.eeprom);
+  return {false, 0, ""};
 }
 
 void show_fields(const PrinterFiles& p) {
@@ -78,14 +61,14 @@ void show_fields(const PrinterFiles& p) {
   printf("destination byte 0x02     %02X\n", e[0x02]);
   printf("destination settings     ");
   for (const EepromField* f : fields_of(model, FieldKind::DESTINATION)) printf(" %02X:%02X", f->address, e[f->address]);
-  printf("\nmodel-number text 0x4A    \"%s\"\n", model_number(p).c_str());
+  printf("\nmodel-number text 0x4A    \"%s\"\n", setting_of(p, "modelno").text.c_str());
   for (const EepromField* f : fields_of(model, FieldKind::ADJUSTMENT))
     printf("%-16s 0x%02X   %+d   %s\n", f->words, f->address, static_cast<int8_t>(e[f->address]), f->name);
-  printf("%-25s %s\n", "black head voltage ID", head_id(p, "black").c_str());
-  printf("%-25s %s\n", "color head voltage ID", head_id(p, "color").c_str());
+  printf("%-25s %s\n", "black head voltage ID", setting_of(p, "black").text.c_str());
+  printf("%-25s %s\n", "color head voltage ID", setting_of(p, "color").text.c_str());
   const std::vector<const EepromField*> counter = fields_of(model, FieldKind::COUNTER);
-  printf("protect counter 0x%02X-0x%02X %u\n", counter.front()->address, counter.back()->address,
-         protect_counter(p));
+  printf("protect counter 0x%02X-0x%02X %ld\n", counter.front()->address, counter.back()->address,
+         setting_of(p, "counter").number);
   for (const EepromField* f : fields_of(model, FieldKind::SENSOR))
     printf("%-25s 0x%02X %3d   %s\n", f->words, f->address, e[f->address], f->name);
 }
@@ -106,27 +89,27 @@ void show_dump(const uint8_t* e) {
   }
 }
 
+// The keys are svcctl's for the same things: "model", "fields" entries as
+// those of svcctl eeprom read, "counter", "eeprom" as svcctl eeprom dump.
 void show_json(const PrinterFiles& p) {
   const char model = p.config.model;
-  printf("{\"printer\": {\"name\": %s, \"model\": \"%c\", \"dir\": %s},\n", json_quote(p.config.name).c_str(),
-         model, json_quote(p.dir.path()).c_str());
-  printf(" \"fields\": [");
-  bool first = true;
+  Json fields = Json::array();
   for (size_t i = 0; i < EEPROM_FIELD_COUNT; i++) {
     const EepromField* f = eeprom_field_at(EEPROM_FIELDS[i].address, model);
-    if (f != &EEPROM_FIELDS[i]) continue;
-    printf("%s\n  {\"address\": %d, \"name\": %s, \"words\": %s, \"value\": %u", first ? "" : ",", f->address,
-           json_quote(f->name).c_str(), json_quote(f->words).c_str(), p.eeprom[f->address]);
-    if (field_is_signed(*f)) printf(", \"signed\": %d", static_cast<int8_t>(p.eeprom[f->address]));
-    printf("}");
-    first = false;
+    if (f == &EEPROM_FIELDS[i]) fields.push_back(eeprom_field_json(*f, p.eeprom[f->address]));
   }
-  printf("],\n \"model_number\": %s, \"black_head_id\": \"%s\", \"color_head_id\": \"%s\", "
-         "\"protect_counter\": %u,\n \"eeprom\": [",
-         json_quote(model_number(p)).c_str(), head_id(p, "black").c_str(), head_id(p, "color").c_str(),
-         protect_counter(p));
-  for (size_t a = 0; a < EEPROM_BYTES; a++) printf("%s%u", a ? ", " : "", p.eeprom[a]);
-  printf("]}\n");
+  const Json show = {{"model", std::string(1, model)},
+                     {"printer",
+                      {{"name", json_text(p.config.name)},
+                       {"dir", json_text(p.dir.path())},
+                       {"fault", fault_name(p.config.fault)}}},
+                     {"fields", fields},
+                     {"model_number", setting_of(p, "modelno").text},
+                     {"black_head_id", setting_of(p, "black").text},
+                     {"color_head_id", setting_of(p, "color").text},
+                     {"counter", setting_of(p, "counter").number},
+                     {"eeprom", std::vector<int>(p.eeprom, p.eeprom + EEPROM_BYTES)}};
+  fputs(json_line(show).c_str(), stdout);
 }
 
 bool is_help(const char* arg) { return !strcmp(arg, "--help") || !strcmp(arg, "-h"); }

@@ -2,6 +2,7 @@
 // directory: its usage errors and exit statuses, an EEPROM write seen by
 // show and in eeprom.bin, a rendered file.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 
@@ -32,8 +33,9 @@ class VprinterTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ToolRun run(const std::string& args) {
-    std::string command = "SVC_PRINTER_DIR='" + dir_ + "/printer' '" + tool_ + "' " + args + " 2>&1";
+  // On the printer in `printer` (a directory under dir_), else dir_/printer.
+  ToolRun run(const std::string& args, const std::string& printer = "printer") {
+    std::string command = "SVC_PRINTER_DIR='" + dir_ + "/" + printer + "' '" + tool_ + "' " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ToolRun r{-1, ""};
     if (!p) return r;
@@ -196,11 +198,37 @@ TEST_F(VprinterTool, ShowsAndSetsTheFieldsOfTheConfiguredModel) {
 
     ToolRun json = run("show --json");
     ASSERT_EQ(json.status, 0) << json.out;
-    EXPECT_NE(json.out.find("\"name\": \"gap200\", \"words\": \"head gap 200 CPS\", \"value\": 253, \"signed\": -3}"),
-              std::string::npos) << json.out;
-    EXPECT_EQ(json.out.find(c.other), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(c.model == 'A' ? "\"protect_counter\": 256," : "\"protect_counter\": 65536,"),
-              std::string::npos) << json.out;
+    const nlohmann::json show = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(show.is_object()) << json.out;
+    EXPECT_EQ(show["model"], std::string(1, c.model));
+    const nlohmann::json gap200 = {{"address", 0x1D}, {"name", "gap200"}, {"words", "head gap 200 CPS"},
+                                   {"value", 253}, {"signed", -3}};
+    bool found = false;
+    for (const nlohmann::json& f : show["fields"]) {
+      found = found || f == gap200;
+      EXPECT_NE(f["name"], c.other);
+    }
+    EXPECT_TRUE(found) << json.out;
+    EXPECT_EQ(show["counter"], c.model == 'A' ? 256 : 65536);
+    EXPECT_EQ(show["eeprom"].size(), 256u);
+    EXPECT_EQ(show["eeprom"][0x1D], 253);
+  }
+}
+
+// A directory's name in JSON as it is: UTF-8 whole, any other byte \xHH.
+TEST_F(VprinterTool, JsonNamesTheDirectoryAsItIs) {
+  struct Case {
+    std::string name;
+    std::string in_json;
+  };
+  const Case cases[] = {{"jos\xC3\xA9", "jos\xC3\xA9"}, {"jos\xE9", "jos\\xE9"}, {"a\"b\\c", "a\"b\\c"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in_json);
+    ToolRun r = run("show --json", c.name);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const nlohmann::json show = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(show.is_discarded()) << r.out;
+    EXPECT_EQ(show["printer"]["dir"], dir_ + "/" + c.in_json);
   }
 }
 
