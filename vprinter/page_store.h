@@ -136,6 +136,11 @@ class PageStore {
   std::string lost_;            // the first loss not yet reported
 };
 
+// The pages directory's names: the number of the page file called `name`
+// (page-0007.png: 7), 0 for any other name; the sheet in progress's picture.
+int page_file_number(const std::string& name);
+constexpr const char* SHEET_PICTURE_NAME = "sheet-in-progress.png";
+
 // The sheet as a PNG picture into the open file `fd`, its inks mixed
 // subtractively on white.
 bool write_sheet_png(int fd, const Sheet& sheet, std::string* why,
