@@ -21,8 +21,7 @@ namespace {
 
 constexpr int MAX_PAGE_NUMBER = 99999999;
 constexpr size_t MAX_STATE_BYTES = 4096;
-constexpr const char* PICTURE = "/sheet-in-progress.png";
-constexpr const char* PICTURE_NAME = PICTURE + 1;
+constexpr const char* PICTURE_NAME = SHEET_PICTURE_NAME;
 constexpr const char* VALUES_NAME = "page-in-progress.txt";
 constexpr const char* COUNTER_NAME = "page-counter";
 
@@ -36,14 +35,8 @@ std::string page_name(int number) {
 int scan_page_numbers(const std::string& dir) {
   int highest = 0;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    int n = 0;
-    char tail = 0;
-    std::string name = entry.path().filename().string();
-    if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' && n > 0 &&
-        n < MAX_PAGE_NUMBER && name.size() == page_name(n).size())
-      highest = std::max(highest, n);
-  }
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    highest = std::max(highest, page_file_number(entry.path().filename().string()));
   return highest + 1;
 }
 
@@ -131,6 +124,15 @@ void build_palette(PngColour palette[16]) {
 
 }  // namespace
 
+int page_file_number(const std::string& name) {
+  int n = 0;
+  char tail = 0;
+  if (sscanf(name.c_str(), "page-%d.pn%c", &n, &tail) == 2 && tail == 'g' && n > 0 && n < MAX_PAGE_NUMBER &&
+      name == page_name(n))
+    return n;
+  return 0;
+}
+
 bool write_sheet_png(int fd, const Sheet& sheet, std::string* why, const PngCompression& how) {
   PngColour palette[16];
   build_palette(palette);
@@ -191,22 +193,31 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   for (int tries = 0;; ++tries) {
     *path = pages_held_.name(page_name(n));
     errno = 0;
-    if (write_file_safely(pages_held_, page_name(n), 0644, false, fill, error)) break;
+    if (write_file_safely(pages_held_, page_name(n), 0644, false, fill, error, Durable::LATER)) break;
     if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
     // The counter is behind the directory (a page kept by other means):
     // once past a few, read the directory.
     n = tries == 8 ? std::max(n + 1, scan_page_numbers(pages_dir_)) : n + 1;
   }
   next_page_ = n + 1;
-  if (!counter_file_.empty()) {
-    std::string ignored;  // a counter not kept costs one read of the directory later
-    const std::string count = std::to_string(next_page_) + "\n";
-    if (home_)
-      state_write_file(*home_, COUNTER_NAME, count, &ignored);
-    else
-      state_write_file(counter_file_, count, &ignored);
-  }
+  unsynced_.push_back(page_name(n));
+  counter_due_ = true;
+  if (unsynced_.size() >= MAX_UNSYNCED) make_durable();
   return true;
+}
+
+void PageStore::make_durable() {
+  std::string error;
+  if (!unsynced_.empty() && !sync_files(pages_held_, unsynced_, &error)) lost("page lost: " + error);
+  unsynced_.clear();
+  if (!counter_due_ || counter_file_.empty()) return;
+  counter_due_ = false;
+  std::string ignored;  // a counter not kept costs one read of the directory later
+  const std::string count = std::to_string(next_page_) + "\n";
+  if (home_)
+    state_write_file(*home_, COUNTER_NAME, count, &ignored);
+  else
+    state_write_file(counter_file_, count, &ignored);
 }
 
 PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {
@@ -259,7 +270,7 @@ PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, cons
   if (text == kept_values_ && !picture_due && !picture_stale) return Kept::UNCHANGED;
   std::error_code ec;
   std::string error;
-  const std::string picture = pages_dir_ + PICTURE;
+  const std::string picture = pages_dir_ + "/" + PICTURE_NAME;
   bool kept = true;
   if (picture_due) {
     kept = open_pages(true, &error) &&
@@ -312,7 +323,7 @@ PageStore::Taken PageStore::take_up(const std::string& dir, Sheet* sheet, const 
   for (size_t i = 0; i < values.size(); ++i)
     if (std::string(values[i].key) == marked_key) marked = taken[i] != 0;
   if (marked) {
-    const std::string picture = pages_dir_ + PICTURE;
+    const std::string picture = pages_dir_ + "/" + PICTURE_NAME;
     const std::string source = fs::exists(picture) ? picture : legacy_picture(dir);
     std::string error;
     const bool ok = png_read_rows(

@@ -188,15 +188,16 @@ bool state_open_read(const std::string& path, size_t max_bytes, int* fd, size_t*
   return state_open_read(dir, name, max_bytes, fd, size, exists, error);
 }
 
-bool state_read_file(const HeldDir& dir, const std::string& name, size_t max_bytes,
-                     std::string* text, bool* exists, std::string* error) {
+bool state_read_pieces(const HeldDir& dir, const std::string& name, size_t max_bytes,
+                       const std::function<void(const char*, size_t)>& take, bool* exists,
+                       std::string* error) {
   const std::string path = dir.name(name);
-  text->clear();
   int fd = -1;
   size_t size = 0;
   if (!state_open_read(dir, name, max_bytes, &fd, &size, exists, error)) return false;
   if (fd < 0) return true;
   char buffer[4096];
+  size_t taken = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -206,15 +207,23 @@ bool state_read_file(const HeldDir& dir, const std::string& name, size_t max_byt
       return false;
     }
     if (n == 0) break;
-    text->append(buffer, static_cast<size_t>(n));
-    if (text->size() > max_bytes) {  // it grew while being read
+    taken += static_cast<size_t>(n);
+    if (taken > max_bytes) {  // it grew while being read
       *error = path + ": more than the " + std::to_string(max_bytes) + " bytes it can have";
       ::close(fd);
       return false;
     }
+    take(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
   return true;
+}
+
+bool state_read_file(const HeldDir& dir, const std::string& name, size_t max_bytes,
+                     std::string* text, bool* exists, std::string* error) {
+  text->clear();
+  return state_read_pieces(
+      dir, name, max_bytes, [text](const char* bytes, size_t n) { text->append(bytes, n); }, exists, error);
 }
 
 bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,

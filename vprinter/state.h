@@ -69,6 +69,11 @@ bool state_read_file(const HeldDir& dir, const std::string& name, size_t max_byt
                      std::string* text, bool* exists, std::string* error);
 bool state_read_file(const std::string& path, size_t max_bytes, std::string* text,
                      bool* exists, std::string* error);
+// The same in pieces of any size handed to `take` as they are read, for a
+// file too large to hold (printer.log).
+bool state_read_pieces(const HeldDir& dir, const std::string& name, size_t max_bytes,
+                       const std::function<void(const char*, size_t)>& take, bool* exists,
+                       std::string* error);
 
 // Replaces the file with `bytes` (mode 0600), safely (write_file_safely).
 bool state_write_file(const HeldDir& dir, const std::string& name, const std::string& bytes,

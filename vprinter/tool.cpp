@@ -16,6 +16,7 @@ const char* const USAGE_MAIN =
     "       vprinter render [--paper A4|A3|B4] FILE [OUTDIR]\n"
     "       vprinter trace [--follow] [FILE]\n"
     "       vprinter reset [--eeprom | --all]\n"
+    "       vprinter pages [--json]\n"
     "       vprinter COMMAND --help\n"
     "The virtual printer lives in SVC_PRINTER_DIR (default ~/.local/state/svcprog/printer).\n";
 
@@ -68,7 +69,8 @@ int vprinter_tool_main(int argc, char** argv) {
     int (*run)(int argc, char** argv);
   };
   static const Command COMMANDS[] = {{"show", cmd_show},   {"set", cmd_set},     {"render", cmd_render},
-                                     {"trace", cmd_trace}, {"reset", cmd_reset}};
+                                     {"trace", cmd_trace}, {"reset", cmd_reset},
+                                     {"pages", cmd_pages}};
   for (const Command& c : COMMANDS)
     if (command == c.name) return c.run(argc - optind, argv + optind);
   return usage_error(("unknown command '" + command + "'").c_str(), USAGE_MAIN);

@@ -6,9 +6,11 @@
 //   vprinter render FILE [OUTDIR]     prints a file of print data to pages
 //   vprinter trace [--follow] [FILE]  what the printer took, in words
 //   vprinter reset [--eeprom | --all] factory EEPROM, or a fresh state
+//   vprinter pages [--json]           the pages put out, the sheet in progress last
 //
 // Each subcommand is a file of its own: show, set and reset in
-// tool_eeprom.cpp, render in tool_render.cpp, trace in tool_trace.cpp; the
+// tool_eeprom.cpp, render in tool_render.cpp, trace in tool_trace.cpp,
+// pages in tool_pages.cpp; the
 // command table and what they share in tool.cpp, main() in
 // vprinter_main.cpp.  They work on the printer's state directory
 // (SVC_PRINTER_DIR, see state.h) through the same state code as the
@@ -60,3 +62,4 @@ int cmd_set(int argc, char** argv);
 int cmd_reset(int argc, char** argv);
 int cmd_render(int argc, char** argv);
 int cmd_trace(int argc, char** argv);
+int cmd_pages(int argc, char** argv);

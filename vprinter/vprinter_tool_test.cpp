@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +80,7 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"trace a b", "trace takes at most one FILE"},
       {"reset --eeprom --all", "--eeprom or --all, not both"},
       {"reset now", "reset takes no arguments"},
+      {"pages 1", "pages takes no arguments"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -87,8 +91,8 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 }
 
 TEST_F(VprinterTool, HelpForEachCommand) {
-  const char* const commands[] = {"--help", "show --help", "set --help", "render --help", "trace --help",
-                                  "reset --help"};
+  const char* const commands[] = {"--help",       "show --help",  "set --help",  "render --help",
+                                  "trace --help", "reset --help", "pages --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
@@ -259,6 +263,64 @@ TEST_F(VprinterTool, ResetGivesTheFactoryEepromOrAFreshPrinter) {
   std::ifstream conf(p + "/printer.conf");
   std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("true_gap_200 = 3"), std::string::npos) << "the settings stay";
+}
+
+// After a session of pxsend that put out two pages and one of svcctl that
+// printed nothing: both pages, by number, with the times of their log lines,
+// the sender named, their sizes; the same in JSON.
+TEST_F(VprinterTool, PagesListsWhatASessionPutOut) {
+  EXPECT_EQ(run("pages").out, "no pages in " + dir_ + "/printer/pages\n");
+  std::ofstream(dir_ + "/two.prn", std::ios::binary) << "page one\fpage two";
+  const std::string bin = getenv("SVC_BIN_DIR");
+  const std::string env = "SVC_PRINTER_DIR='" + dir_ + "/printer' SVC_PAUSE_SCALE=0 ";
+  ASSERT_EQ(system((env + "'" + bin + "/pxsend' '" + dir_ + "/two.prn' >/dev/null").c_str()), 0);
+  ASSERT_EQ(system((env + "'" + bin + "/svcctl' status >/dev/null").c_str()), 0);
+
+  std::ifstream log(dir_ + "/printer/printer.log");
+  std::vector<std::string> times;  // of the page lines, as the printer logged them
+  for (std::string line; std::getline(log, line);)
+    if (line.find("page written: ") != std::string::npos) times.push_back(line.substr(0, line.find(' ')));
+  ASSERT_EQ(times.size(), 2u);
+
+  const std::string pages = dir_ + "/printer/pages/";
+  ToolRun r = run("pages");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream lines(r.out);
+  std::string head, first, second, more;
+  std::getline(lines, head);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, more)) << r.out;
+  EXPECT_EQ(head, " page  time                      program       bytes  file");
+  for (const auto& [line, n] : {std::pair{first, 1}, std::pair{second, 2}}) {
+    const std::string page = pages + "page-000" + std::to_string(n) + ".png";
+    std::istringstream words(line);
+    std::string number, time, program, path;
+    uint64_t bytes = 0;
+    words >> number >> time >> program >> bytes >> path;
+    EXPECT_EQ(number, std::to_string(n)) << line;
+    EXPECT_EQ(time, times[n - 1]) << line;
+    EXPECT_EQ(program, "pxsend") << line;
+    EXPECT_EQ(bytes, fs::file_size(page)) << line;
+    EXPECT_EQ(path, page) << line;
+  }
+
+  ToolRun json = run("pages --json");
+  ASSERT_EQ(json.status, 0) << json.out;
+  const nlohmann::json list = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(list.is_object()) << json.out;
+  EXPECT_EQ(list["printer"]["dir"], dir_ + "/printer");
+  ASSERT_EQ(list["pages"].size(), 2u) << json.out;
+  for (int n = 1; n <= 2; ++n) {
+    const nlohmann::json& page = list["pages"][n - 1];
+    EXPECT_EQ(page["number"], n);
+    EXPECT_EQ(page["in_progress"], false);
+    EXPECT_EQ(page["time"], times[n - 1]);
+    EXPECT_EQ(page["program"], "pxsend");
+    EXPECT_TRUE(page["pid"].is_number() && page["pid"] == list["pages"][0]["pid"]) << "one session";
+    EXPECT_EQ(page["path"], pages + "page-000" + std::to_string(n) + ".png");
+    EXPECT_EQ(page["bytes"], fs::file_size(page["path"].get<std::string>()));
+  }
 }
 
 }  // namespace

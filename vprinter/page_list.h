@@ -1,0 +1,74 @@
+// The pages a virtual printer has put out, as a technician asks for them
+// (vprinter pages): the pictures in its pages/ directory, each with when it
+// was written and by which program.
+//
+// No store of its own: the pictures are the files, and their history is
+// printer.log's.  A page put out logs "page written: PATH" (behind the
+// renderer's "render: ") with the TIME [PID] head of every line, and each
+// program's session opens with "session of PROGRAM"; the PID of a page line
+// names the program of the last session that PID opened before it, so a pid
+// used again by a later session is not mistaken for an earlier one.  Pages
+// are matched by their file name, so a state directory moved or renamed
+// keeps its history.  A page the log does not name (the log cleaned, or a
+// render into pages/ by hand) has its file's time and no program.
+//
+// The sheet in progress (pages/sheet-in-progress.png) comes last, number 0:
+// its time is the file's (when it was last kept), its program that of the
+// last session begun by then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/held_dir.h"
+
+// When and by what a page was written; empty when the log does not say.
+struct PageOrigin {
+  std::string time;     // ISO 8601 UTC, as in printer.log
+  std::string program;  // the session's program
+  long pid = 0;
+};
+
+struct PageEntry {
+  long number = 0;  // 0: the sheet in progress
+  std::string path;  // DIR/pages/NAME
+  uint64_t bytes = 0;
+  PageOrigin origin;
+};
+
+// printer.log, read line by line: what it says of the pages and sessions.
+class PageLog {
+ public:
+  // Bytes of the log in order, in pieces of any size.  A line longer than
+  // MAX_LINE is not taken (no line of the printer's is).
+  void feed(const char* bytes, size_t n);
+  // The last line, when the log does not end in a line end.
+  void finish();
+
+  // What the log says of the page file called `name`: its last "page
+  // written" line.  false when none.
+  bool page(const std::string& name, PageOrigin* origin) const;
+  // The last session begun at or before `time` (ISO 8601 UTC); empty when
+  // none.
+  PageOrigin session_at(const std::string& time) const;
+
+  static constexpr size_t MAX_LINE = 64 * 1024;
+
+ private:
+  void line(const std::string& text);
+
+  std::string partial_;
+  bool overlong_ = false;
+  std::map<long, std::string> programs_;  // by pid: the program of its last session
+  std::map<std::string, PageOrigin> pages_;  // by file name
+  std::vector<PageOrigin> sessions_;  // in the order of the log
+};
+
+// The pages of the printer held in `dir`, by number, the sheet in progress
+// last; printer.log read for their origins.  Only regular files count.
+// false with the reason in *error when pages/ or printer.log is there but
+// cannot be read.
+bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* error);
