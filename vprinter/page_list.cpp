@@ -154,7 +154,7 @@ bool read_pages_dir(const HeldDir& pages, std::vector<PageEntry>* found, std::ve
 
 }  // namespace
 
-bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* error) {
+bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* error, bool origins) {
   pages->clear();
   struct stat st;
   if (::fstatat(dir.fd(), "pages", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
@@ -163,7 +163,7 @@ bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* 
   if (!state_open_subdir(dir, "pages", false, &held, error) || !read_pages_dir(held, pages, &mtimes, error))
     return false;
   PageLog log;
-  if (!pages->empty() && !read_log(dir, &log, error)) return false;
+  if (origins && !pages->empty() && !read_log(dir, &log, error)) return false;
   for (size_t i = 0; i < pages->size(); ++i) {
     PageEntry& page = (*pages)[i];
     const std::string name = page.path.substr(page.path.rfind('/') + 1);
@@ -179,5 +179,26 @@ bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* 
   std::sort(pages->begin(), pages->end(), [](const PageEntry& a, const PageEntry& b) {
     return (a.number == 0 ? LONG_MAX : a.number) < (b.number == 0 ? LONG_MAX : b.number);
   });
+  return true;
+}
+
+bool record_sizes(const HeldDir& dir, RecordSizes* sizes, std::string* error) {
+  *sizes = RecordSizes{};
+  std::vector<PageEntry> pages;
+  if (!list_pages(dir, &pages, error, false)) return false;
+  for (const PageEntry& page : pages) {
+    if (page.number == 0) {
+      sizes->sheet = true;
+      sizes->sheet_bytes = page.bytes;
+    } else {
+      ++sizes->pages;
+      sizes->page_bytes += page.bytes;
+    }
+  }
+  struct stat st;
+  if (::fstatat(dir.fd(), "capture.bin", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    sizes->capture_bytes = static_cast<uint64_t>(st.st_size);
+  if (::fstatat(dir.fd(), "printer.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    sizes->log_bytes = static_cast<uint64_t>(st.st_size);
   return true;
 }

@@ -71,4 +71,18 @@ class PageLog {
 // last; printer.log read for their origins.  Only regular files count.
 // false with the reason in *error when pages/ or printer.log is there but
 // cannot be read.
-bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* error);
+// Without `origins`, printer.log is not read and every origin is empty.
+bool list_pages(const HeldDir& dir, std::vector<PageEntry>* pages, std::string* error, bool origins = true);
+
+// How much the printer's records hold: the pages put out, the sheet in
+// progress, capture.bin and printer.log (what vprinter show tells and
+// vprinter clean removes).
+struct RecordSizes {
+  long pages = 0;
+  uint64_t page_bytes = 0;
+  bool sheet = false;  // a sheet in progress with a picture
+  uint64_t sheet_bytes = 0;
+  uint64_t capture_bytes = 0;
+  uint64_t log_bytes = 0;
+};
+bool record_sizes(const HeldDir& dir, RecordSizes* sizes, std::string* error);

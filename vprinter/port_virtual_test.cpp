@@ -292,6 +292,56 @@ TEST_F(VirtualPortTest, AWaitingSenderHasItsBytesOnDiskAndHoldsThePrinter) {
   EXPECT_EQ(printer_->eeprom().size(), EEPROM_BYTES);
 }
 
+// A sender killed while it waits leaves its sheet in the printer: vprinter
+// eject (and clean) is refused while the sender has the printer, then eject puts the sheet out
+// as the next page, the same picture, and the printer goes on with a fresh
+// sheet.
+TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
+  Bytes data = text(500, 0, '\n');
+  append(&data, frame(0x84, {0x00}));  // a cleaning: the sender waits, the sheet is kept
+  append(&data, text(100, 3));
+  const Child sender = start(pxsend(spool(data), "1"), scratch_.path);
+  const std::string sheet = dir() + "/pages/sheet-in-progress.png";
+  // The picture first, then the values that say it is there.
+  ASSERT_TRUE(watch(sender, [&] {
+    return fs::exists(sheet) && read_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
+  }));
+  const Ended refused = run(vprinter({"eject"}), scratch_.path);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "vprinter: the virtual printer in " + dir() + " is in use by pxsend, pid " +
+                             std::to_string(sender.pid) + "\n");
+  const uint64_t captured = file_size(dir() + "/capture.bin");
+  const Ended not_cleaned = run(vprinter({"clean"}), scratch_.path);
+  EXPECT_EQ(not_cleaned.status, 1);
+  EXPECT_EQ(not_cleaned.err, refused.err);
+  EXPECT_EQ(file_size(dir() + "/capture.bin"), captured);
+  EXPECT_TRUE(fs::exists(dir() + "/printer.log"));
+  kill(sender.pid, SIGKILL);
+  EXPECT_EQ(wait_for(sender).status, -SIGKILL);
+  const Bytes kept = read_file_bytes(sheet);
+  ASSERT_FALSE(kept.empty());
+
+  const Child listed = start(vprinter({"pages"}), scratch_.path);
+  EXPECT_EQ(wait_for(listed).status, 0);
+  const std::string before = read_text(listed.err_path + ".out");
+  EXPECT_NE(before.find("  pxsend  "), std::string::npos) << before;
+  EXPECT_NE(before.find(sheet + " (in progress)\n"), std::string::npos) << before;
+
+  const Child ejected = start(vprinter({"eject"}), scratch_.path);
+  EXPECT_EQ(wait_for(ejected).status, 0);
+  const std::string page = dir() + "/pages/page-0001.png";
+  EXPECT_EQ(read_text(ejected.err_path + ".out"), "page written: " + page + "\n");
+  EXPECT_EQ(read_file_bytes(page), kept) << "the sheet as it was";
+  EXPECT_FALSE(fs::exists(sheet));
+  EXPECT_NE(read_text(dir() + "/page-in-progress.txt").find("marked 0\nx 0\ny 450\n"), std::string::npos)
+      << "a fresh sheet, at its top";
+
+  const Child again = start(vprinter({"eject"}), scratch_.path);
+  EXPECT_EQ(wait_for(again).status, 0);
+  EXPECT_EQ(read_text(again.err_path + ".out"), "no sheet in progress in " + dir() + ": nothing put out\n");
+  EXPECT_FALSE(fs::exists(dir() + "/pages/page-0002.png"));
+}
+
 // Two senders at once, each with its own EEPROM writes: one waits for the
 // other, and no write of either is lost (no stale image written back).
 TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {

@@ -17,6 +17,8 @@ const char* const USAGE_MAIN =
     "       vprinter trace [--follow] [FILE]\n"
     "       vprinter reset [--eeprom | --all]\n"
     "       vprinter pages [--json]\n"
+    "       vprinter eject\n"
+    "       vprinter clean [--pages] [--capture] [--log]\n"
     "       vprinter COMMAND --help\n"
     "The virtual printer lives in SVC_PRINTER_DIR (default ~/.local/state/svcprog/printer).\n";
 
@@ -70,7 +72,8 @@ int vprinter_tool_main(int argc, char** argv) {
   };
   static const Command COMMANDS[] = {{"show", cmd_show},   {"set", cmd_set},     {"render", cmd_render},
                                      {"trace", cmd_trace}, {"reset", cmd_reset},
-                                     {"pages", cmd_pages}};
+                                     {"pages", cmd_pages},   {"eject", cmd_eject},
+                                     {"clean", cmd_clean}};
   for (const Command& c : COMMANDS)
     if (command == c.name) return c.run(argc - optind, argv + optind);
   return usage_error(("unknown command '" + command + "'").c_str(), USAGE_MAIN);

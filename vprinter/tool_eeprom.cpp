@@ -11,6 +11,7 @@
 #include "platform/cmdline.h"
 #include "platform/format.h"
 #include "platform/json.h"
+#include "vprinter/page_list.h"
 #include "vprinter/tool.h"
 
 namespace {
@@ -18,7 +19,8 @@ namespace {
 const char* const USAGE_SHOW =
     "usage: vprinter show [--json]\n"
     "Shows the virtual printer's EEPROM: the named fields of its model, then all\n"
-    "256 bytes in hexadecimal and as ASCII.  --json: the same as one JSON object.\n";
+    "256 bytes in hexadecimal and as ASCII; and how much the pages, capture.bin\n"
+    "and printer.log hold.  --json: the same as one JSON object.\n";
 
 const char* const USAGE_SET =
     "usage: vprinter set ADDRESS|NAME VALUE\n"
@@ -51,13 +53,18 @@ SettingValue setting_of(const PrinterFiles& p, const char* name) {
   return {false, 0, ""};
 }
 
-void show_fields(const PrinterFiles& p) {
+void show_fields(const PrinterFiles& p, const RecordSizes& r) {
   const uint8_t* e = p.eeprom;
   const char model = p.config.model;
   printf("printer    %s (model %c), %s\n", p.config.name.c_str(), model, p.dir.path().c_str());
   if (p.config.fault != PrinterFault::NONE)
     printf("fault      %s, on every run (fault = %s in printer.conf; none clears it)\n", fault_name(p.config.fault),
            fault_name(p.config.fault));
+  printf("pages      %ld (%llu bytes), %s", r.pages, static_cast<unsigned long long>(r.page_bytes),
+         r.sheet ? "and a sheet in progress" : "no sheet in progress");
+  if (r.sheet) printf(" (%llu bytes)", static_cast<unsigned long long>(r.sheet_bytes));
+  printf("\ncapture    %llu bytes in capture.bin\nlog        %llu bytes in printer.log\n",
+         static_cast<unsigned long long>(r.capture_bytes), static_cast<unsigned long long>(r.log_bytes));
   printf("destination byte 0x02     %02X\n", e[0x02]);
   printf("destination settings     ");
   for (const EepromField* f : fields_of(model, FieldKind::DESTINATION)) printf(" %02X:%02X", f->address, e[f->address]);
@@ -91,7 +98,7 @@ void show_dump(const uint8_t* e) {
 
 // The keys are svcctl's for the same things: "model", "fields" entries as
 // those of svcctl eeprom read, "counter", "eeprom" as svcctl eeprom dump.
-void show_json(const PrinterFiles& p) {
+void show_json(const PrinterFiles& p, const RecordSizes& r) {
   const char model = p.config.model;
   Json fields = Json::array();
   for (size_t i = 0; i < EEPROM_FIELD_COUNT; i++) {
@@ -103,6 +110,12 @@ void show_json(const PrinterFiles& p) {
                       {{"name", json_text(p.config.name)},
                        {"dir", json_text(p.dir.path())},
                        {"fault", fault_name(p.config.fault)}}},
+                     {"records",
+                      {{"pages", r.pages},
+                       {"pages_bytes", r.page_bytes},
+                       {"sheet_in_progress_bytes", r.sheet ? Json(r.sheet_bytes) : Json()},
+                       {"capture_bytes", r.capture_bytes},
+                       {"log_bytes", r.log_bytes}}},
                      {"fields", fields},
                      {"model_number", setting_of(p, "modelno").text},
                      {"black_head_id", setting_of(p, "black").text},
@@ -125,11 +138,14 @@ int cmd_show(int argc, char** argv) {
   if (optind != argc) return usage_error("show takes no arguments", USAGE_SHOW);
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
+  RecordSizes records;
+  std::string error;
+  if (!record_sizes(p.dir, &records, &error)) return fprintf(stderr, "vprinter: %s\n", error.c_str()), 1;
   if (json) {
-    show_json(p);
+    show_json(p, records);
     return 0;
   }
-  show_fields(p);
+  show_fields(p, records);
   show_dump(p.eeprom);
   return 0;
 }

@@ -81,6 +81,9 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"reset --eeprom --all", "--eeprom or --all, not both"},
       {"reset now", "reset takes no arguments"},
       {"pages 1", "pages takes no arguments"},
+      {"eject 1", "eject takes no arguments"},
+      {"clean pages", "clean takes no arguments"},
+      {"clean --eeprom", "unknown option"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -92,7 +95,7 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 
 TEST_F(VprinterTool, HelpForEachCommand) {
   const char* const commands[] = {"--help",       "show --help",  "set --help",  "render --help",
-                                  "trace --help", "reset --help", "pages --help"};
+                                  "trace --help", "reset --help", "pages --help", "eject --help", "clean --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
@@ -320,6 +323,68 @@ TEST_F(VprinterTool, PagesListsWhatASessionPutOut) {
     EXPECT_TRUE(page["pid"].is_number() && page["pid"] == list["pages"][0]["pid"]) << "one session";
     EXPECT_EQ(page["path"], pages + "page-000" + std::to_string(n) + ".png");
     EXPECT_EQ(page["bytes"], fs::file_size(page["path"].get<std::string>()));
+  }
+}
+
+// What each clean removes, as show tells it before and after; the EEPROM,
+// printer.conf and the page counter never change, and the next page is
+// numbered after the last one removed.
+TEST_F(VprinterTool, CleanRemovesTheRecordsAndKeepsTheEeprom) {
+  const std::string p = dir_ + "/printer";
+  auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::ofstream(dir_ + "/two.prn", std::ios::binary) << "page one\fpage two";
+  const std::string print = "SVC_PRINTER_DIR='" + p + "' SVC_PAUSE_SCALE=0 '" + getenv("SVC_BIN_DIR") +
+                            "/pxsend' '" + dir_ + "/two.prn' >/dev/null";
+  struct Case {
+    const char* args;
+    bool pages, capture, log;  // removed
+  };
+  const Case cases[] = {{"clean --pages", true, false, false},
+                        {"clean --capture", false, true, false},
+                        {"clean --log --capture", false, true, true},
+                        {"clean", true, true, true}};
+  int printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(run("set gap200 -3").status, 0);
+    ASSERT_EQ(system(print.c_str()), 0);
+    printed += 2;
+    const std::string last = p + "/pages/page-000" + std::to_string(printed) + ".png";
+    ASSERT_TRUE(fs::exists(last)) << "numbered on from the pages removed";
+    const std::string eeprom = bytes_of(p + "/eeprom.bin"), conf = bytes_of(p + "/printer.conf");
+    const std::string counter = bytes_of(p + "/page-counter");
+    const uint64_t capture = fs::file_size(p + "/capture.bin"), log = fs::file_size(p + "/printer.log");
+    const ToolRun shown = run("show");
+    EXPECT_NE(shown.out.find("\ncapture    " + std::to_string(capture) + " bytes in capture.bin\nlog        " +
+                             std::to_string(log) + " bytes in printer.log\n"),
+              std::string::npos)
+        << shown.out;
+
+    const ToolRun r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.capture ? "capture.bin (" + std::to_string(capture) + " bytes)" : "removed"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(fs::exists(last), !c.pages);
+    EXPECT_EQ(fs::exists(p + "/capture.bin"), !c.capture);
+    EXPECT_EQ(fs::exists(p + "/printer.log"), !c.log);
+    EXPECT_EQ(bytes_of(p + "/eeprom.bin"), eeprom);
+    EXPECT_EQ(bytes_of(p + "/printer.conf"), conf);
+    EXPECT_EQ(bytes_of(p + "/page-counter"), counter);
+    const ToolRun after = run("show");
+    if (c.pages) {
+      EXPECT_NE(after.out.find("\npages      0 (0 bytes), no sheet in progress\n"), std::string::npos) << after.out;
+    }
+    if (c.capture) {
+      EXPECT_NE(after.out.find("\ncapture    0 bytes in capture.bin\n"), std::string::npos) << after.out;
+    }
+    const ToolRun json = run("show --json");
+    const nlohmann::json show = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(show.is_object()) << json.out;
+    EXPECT_EQ(show["records"]["log_bytes"], c.log ? 0 : fs::file_size(p + "/printer.log"));
+    EXPECT_TRUE(show["records"]["sheet_in_progress_bytes"].is_null());
   }
 }
 
