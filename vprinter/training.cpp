@@ -1,6 +1,7 @@
 // The sealed true offsets of a training: the draw and the file (training.h).
 #include "vprinter/training.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,9 @@ bool training_parse(const std::string& text, const std::string& path, Training* 
     char* rest = nullptr;
     if (!strcmp(key, "seed")) {
       bit = ADJUST_COUNT;
+      errno = 0;
       t->seed = strtoull(value, &rest, 10);
-      if (*rest != '\0' || value[0] == '-') bit = -1;
+      if (*rest != '\0' || value[0] == '-' || errno == ERANGE) bit = -1;
     } else if (!strcmp(key, "range")) {
       n = strtol(value, &rest, 10);
       bit = *rest == '\0' && n >= 0 && n <= training_max_range() ? ADJUST_COUNT + 1 : -1;

@@ -41,6 +41,7 @@ TEST(Training, RefusesAFileItDidNotWrite) {
       {with("true_unid = 0\n", ""), "t: an incomplete training"},
       {with("sealed = no", "sealed = maybe"), "t:4:"},
       {with("seed = 18446744073709551615", "seed = -1"), "t:2:"},
+      {with("seed = 18446744073709551615", "seed = 18446744073709551616"), "t:2:"},
       {with("range = 5", "range = 33"), "t:3:"},
       {good + "colour = red\n", "t:10:"},
       {good + "true_unid = 0 1\n", "t:10: not a line of a training"},
