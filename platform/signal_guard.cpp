@@ -6,6 +6,7 @@
 // flag says when the settings are valid).
 #include "platform/signal_guard.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,11 +118,18 @@ void set_sequence(char* to, size_t* length, const std::string& from) {
   std::memcpy(to, from.data(), *length);
 }
 
+void clear_pending() {
+  PendingEnd = 0;
+  PendingStop = 0;
+  PendingContinue = 0;
+  PendingResize = 0;
+}
+
 }  // namespace
 
 void signal_guard_start(bool job_control, volatile sig_atomic_t* also_note) {
   note_ignored_signals();
-  PendingEnd = PendingStop = PendingContinue = PendingResize = 0;
+  clear_pending();
   AlsoNote = also_note;
   JobControl = job_control;
   // A read or write interrupted by a noted signal carries on; the program
@@ -139,7 +147,7 @@ void signal_guard_stop() {
     for (int sig : JOB_CONTROL) handle(sig, SIG_DFL, 0);
   JobControl = false;
   AlsoNote = nullptr;
-  PendingEnd = PendingStop = PendingContinue = PendingResize = 0;
+  clear_pending();
 }
 
 int signal_guard_end() { return PendingEnd; }
@@ -206,4 +214,20 @@ void terminal_suspend() {
   if (!held) return;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &ProgramMode);
   write_all(Enter, EnterLength);
+}
+
+termios keystroke_mode(const termios& user) {
+  termios keys = user;
+  keys.c_lflag &= ~(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  return keys;
+}
+
+int read_waiting_byte(int fd, char* byte) {
+  pollfd in{fd, POLLIN, 0};
+  if (poll(&in, 1, 0) <= 0) return 0;
+  const ssize_t n = read(fd, byte, 1);
+  if (n == 1) return 1;
+  return n == 0 || (errno != EINTR && errno != EAGAIN) ? -1 : 0;
 }

@@ -56,6 +56,12 @@ std::string signal_name(int sig);
 // the mode `mode` makes of them.  False (nothing changed) when standard
 // input is no terminal or its settings cannot be read or set.
 bool terminal_take(termios (*mode)(const termios& user));
+// The mode of a program that takes keystrokes one by one as they are
+// typed, not echoed; Ctrl+C still raises SIGINT and Ctrl+Z SIGTSTP.
+termios keystroke_mode(const termios& user);
+// A byte waiting on `fd`, without waiting for one: 1 with it in *byte, 0
+// when none has come, -1 at the end of the input or when it cannot be read.
+int read_waiting_byte(int fd, char* byte);
 // The sequences written when the terminal is taken again after a stop
 // (`enter`) and before the user's settings are put back (`leave`); each at
 // most 255 bytes.  Empty by default.
