@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vprinter/state.h"
+#include "vprinter/training.h"
 
 namespace {
 
@@ -238,7 +239,15 @@ std::string config_default_text() {
 }
 
 bool config_load(const HeldDir& dir, PrinterConfig* config, std::string* error) {
-  return load_config_file(dir, "printer.conf", config, error);
+  if (!load_config_file(dir, "printer.conf", config, error)) return false;
+  Training training;
+  bool exists = false;
+  if (!training_load(dir, &training, &exists, error)) return false;
+  if (exists) {
+    config->true_offsets = training.truth;
+    config->training = training.sealed ? PrinterConfig::Training::SEALED : PrinterConfig::Training::REVEALED;
+  }
+  return true;
 }
 
 bool config_load(const std::string& path, PrinterConfig* config, std::string* error) {

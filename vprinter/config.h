@@ -30,6 +30,9 @@ struct PrinterConfig {
   std::string paper = "A4";  // the paper in the tray: A4, A3 or B4 (render.h)
   TrueOffsets true_offsets = default_true_offsets();  // the mechanism (mechanics.h)
   long max_pages = 1000;     // the most pages one session puts out (render.h)
+  // A training (training.h) in the state directory: its offsets are then in
+  // true_offsets in place of printer.conf's.
+  enum class Training { NONE, SEALED, REVEALED } training = Training::NONE;
 };
 
 // A fault's name as printer.conf writes it ("none", "offline", ...), and the
@@ -49,7 +52,8 @@ bool config_parse(const std::string& text, const std::string& path,
 std::string config_default_text();
 
 // Reads printer.conf in `dir` into *config; a missing file is first
-// created with the default text (atomically).  false with a one-line reason
+// created with the default text (atomically).  The true offsets of a
+// training in `dir`, when there is one, take the place of printer.conf's.  false with a one-line reason
 // in *error.
 bool config_load(const HeldDir& dir, PrinterConfig* config, std::string* error);
 // The same for the file at `path`.

@@ -5,6 +5,7 @@
 //   capture.bin   every byte taken on the forward channel, appended
 //   printer.log   what the printer took and refused, one timed line each
 //   printer.lock  the hold: the program using the printer and its pid
+//   training      the sealed true offsets of a training (training.h)
 //
 // The directory is treated as ssh treats ~/.ssh: it must belong to the user
 // and be writable by nobody else, or nothing in it is touched.  Directories

@@ -16,6 +16,8 @@ const char* const USAGE_MAIN =
     "       vprinter render [--paper A4|A3|B4] FILE [OUTDIR]\n"
     "       vprinter trace [--follow] [FILE]\n"
     "       vprinter reset [--eeprom | --all]\n"
+    "       vprinter train [--seed N] [--range R] | --reveal\n"
+    "       vprinter score [--json]\n"
     "       vprinter pages [--json]\n"
     "       vprinter eject\n"
     "       vprinter clean [--pages] [--capture] [--log]\n"
@@ -73,7 +75,8 @@ int vprinter_tool_main(int argc, char** argv) {
   static const Command COMMANDS[] = {{"show", cmd_show},   {"set", cmd_set},     {"render", cmd_render},
                                      {"trace", cmd_trace}, {"reset", cmd_reset},
                                      {"pages", cmd_pages},   {"eject", cmd_eject},
-                                     {"clean", cmd_clean}};
+                                     {"clean", cmd_clean},
+                                     {"train", cmd_train}, {"score", cmd_score}};
   for (const Command& c : COMMANDS)
     if (command == c.name) return c.run(argc - optind, argv + optind);
   return usage_error(("unknown command '" + command + "'").c_str(), USAGE_MAIN);

@@ -6,15 +6,17 @@
 //   vprinter render FILE [OUTDIR]     prints a file of print data to pages
 //   vprinter trace [--follow] [FILE]  what the printer took, in words
 //   vprinter reset [--eeprom | --all] factory EEPROM, or a fresh state
+//   vprinter train [--seed N] [--range R] | --reveal   sealed true offsets
+//   vprinter score [--json]           the adjustments against them
 //   vprinter pages [--json]           the pages put out, the sheet in progress last
 //   vprinter eject                    the sheet in progress put out
 //   vprinter clean [--pages] [--capture] [--log]  the records removed, the EEPROM kept
 //
 // Each subcommand is a file of its own: show, set and reset in
 // tool_eeprom.cpp, render in tool_render.cpp, trace in tool_trace.cpp,
-// pages and eject in tool_pages.cpp, clean in tool_clean.cpp; the
-// command table and what they share in tool.cpp, main() in
-// vprinter_main.cpp.  They work on the printer's state directory
+// pages and eject in tool_pages.cpp, clean in tool_clean.cpp, train and
+// score in tool_train.cpp; the command table and what they share in
+// tool.cpp, main() in vprinter_main.cpp.  They work on the printer's state directory
 // (SVC_PRINTER_DIR, see state.h) through the same state code as the
 // device, so their reads and writes are locked and atomic like the
 // printer's own.  Exit status 0 on success, 1 when a file cannot be read or
@@ -64,6 +66,8 @@ int cmd_set(int argc, char** argv);
 int cmd_reset(int argc, char** argv);
 int cmd_render(int argc, char** argv);
 int cmd_trace(int argc, char** argv);
+int cmd_train(int argc, char** argv);
+int cmd_score(int argc, char** argv);
 int cmd_pages(int argc, char** argv);
 int cmd_eject(int argc, char** argv);
 int cmd_clean(int argc, char** argv);

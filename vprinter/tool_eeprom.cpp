@@ -53,6 +53,17 @@ SettingValue setting_of(const PrinterFiles& p, const char* name) {
   return {false, 0, ""};
 }
 
+// A training's offsets are named only once it has ended (training.h).
+void show_training(const PrinterFiles& p) {
+  if (p.config.training == PrinterConfig::Training::SEALED)
+    printf("training   on: the true offsets are sealed (vprinter score ends it)\n");
+  if (p.config.training != PrinterConfig::Training::REVEALED) return;
+  printf("training   ended, its true offsets:");
+  for (int a = 0; a < ADJUST_COUNT; ++a)
+    printf("%s true_%s = %d", a ? "," : "", ADJUSTMENTS[a].name, p.config.true_offsets.value[a]);
+  printf("\n");
+}
+
 void show_fields(const PrinterFiles& p, const RecordSizes& r) {
   const uint8_t* e = p.eeprom;
   const char model = p.config.model;
@@ -60,6 +71,7 @@ void show_fields(const PrinterFiles& p, const RecordSizes& r) {
   if (p.config.fault != PrinterFault::NONE)
     printf("fault      %s, on every run (fault = %s in printer.conf; none clears it)\n", fault_name(p.config.fault),
            fault_name(p.config.fault));
+  show_training(p);
   printf("pages      %ld (%llu bytes), %s", r.pages, static_cast<unsigned long long>(r.page_bytes),
          r.sheet ? "and a sheet in progress" : "no sheet in progress");
   if (r.sheet) printf(" (%llu bytes)", static_cast<unsigned long long>(r.sheet_bytes));
@@ -96,6 +108,14 @@ void show_dump(const uint8_t* e) {
   }
 }
 
+const char* training_name(PrinterConfig::Training training) {
+  switch (training) {
+    case PrinterConfig::Training::SEALED: return "sealed";
+    case PrinterConfig::Training::REVEALED: return "ended";
+    default: return "none";
+  }
+}
+
 // The keys are svcctl's for the same things: "model", "fields" entries as
 // those of svcctl eeprom read, "counter", "eeprom" as svcctl eeprom dump.
 void show_json(const PrinterFiles& p, const RecordSizes& r) {
@@ -109,7 +129,8 @@ void show_json(const PrinterFiles& p, const RecordSizes& r) {
                      {"printer",
                       {{"name", json_text(p.config.name)},
                        {"dir", json_text(p.dir.path())},
-                       {"fault", fault_name(p.config.fault)}}},
+                       {"fault", fault_name(p.config.fault)},
+                       {"training", training_name(p.config.training)}}},
                      {"records",
                       {{"pages", r.pages},
                        {"pages_bytes", r.page_bytes},

@@ -1,19 +1,26 @@
 // Tests of the vprinter tool, run as the built program on a scratch state
 // directory: its usage errors and exit statuses, an EEPROM write seen by
-// show and in eeprom.bin, a rendered file.
+// show and in eeprom.bin, a rendered file, a training sealed and scored.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/pattern_bytes_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +44,10 @@ class VprinterTool : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // On the printer in `printer` (a directory under dir_), else dir_/printer.
-  ToolRun run(const std::string& args, const std::string& printer = "printer") {
-    std::string command = "SVC_PRINTER_DIR='" + dir_ + "/" + printer + "' '" + tool_ + "' " + args + " 2>&1";
+  ToolRun run(const std::string& args, const std::string& printer = "printer", const char* program = "vprinter") {
+    const std::string bin = fs::path(tool_).parent_path() / program;
+    std::string command = "SVC_PRINTER_DIR='" + dir_ + "/" + printer + "' SVC_PAUSE_SCALE=0 SVC_RECORD=off '" + bin +
+                          "' " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ToolRun r{-1, ""};
     if (!p) return r;
@@ -80,6 +89,10 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
       {"trace a b", "trace takes at most one FILE"},
       {"reset --eeprom --all", "--eeprom or --all, not both"},
       {"reset now", "reset takes no arguments"},
+      {"train --range 33", "--range is a number from 0 to 32"},
+      {"train --seed -1", "--seed is a number from 0 up"},
+      {"train --reveal --seed 1", "--reveal takes neither --seed nor --range"},
+      {"score now", "score takes no arguments"},
       {"pages 1", "pages takes no arguments"},
       {"eject 1", "eject takes no arguments"},
       {"clean pages", "clean takes no arguments"},
@@ -94,8 +107,9 @@ TEST_F(VprinterTool, UsageErrorsExitWithTwoAndSayWhy) {
 }
 
 TEST_F(VprinterTool, HelpForEachCommand) {
-  const char* const commands[] = {"--help",       "show --help",  "set --help",  "render --help",
-                                  "trace --help", "reset --help", "pages --help", "eject --help", "clean --help"};
+  const char* const commands[] = {"--help",       "show --help",  "set --help",   "render --help",
+                                  "trace --help", "reset --help", "pages --help", "eject --help",
+                                  "clean --help", "train --help", "score --help"};
   for (const char* args : commands) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << args;
@@ -266,6 +280,200 @@ TEST_F(VprinterTool, ResetGivesTheFactoryEepromOrAFreshPrinter) {
   std::ifstream conf(p + "/printer.conf");
   std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("true_gap_200 = 3"), std::string::npos) << "the settings stay";
+}
+
+// ---- training ----
+
+// The truth a training keeps, read from its file (true_gap_200 = N lines)
+// as the printer does, here only to play a technician who got it right.
+std::map<std::string, int> sealed_truth(const std::string& printer) {
+  std::ifstream in(printer + "/training");
+  std::map<std::string, int> truth;
+  static const std::map<std::string, std::string> FIELD = {{"true_gap_200", "gap200"}, {"true_gap_100", "gap100"},
+                                                           {"true_bid_400", "bid400"}, {"true_bid_200", "bid200"},
+                                                           {"true_unid", "unid"}};
+  std::string key, eq;
+  int value;
+  for (std::string line; std::getline(in, line);)
+    if (std::istringstream(line) >> key >> eq >> value && FIELD.count(key)) truth[FIELD.at(key)] = value;
+  return truth;
+}
+
+TEST_F(VprinterTool, TrainDrawsBySeedWithinTheRange) {
+  auto reveal = [&](const std::string& train) {
+    fs::remove_all(dir_ + "/printer");
+    EXPECT_EQ(run("train " + train).status, 0);
+    ToolRun r = run("train --reveal");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+  const std::string first = reveal("--seed 7");
+  EXPECT_EQ(reveal("--seed 7"), first) << "the same seed, the same offsets";
+  EXPECT_NE(reveal("--seed 8"), first);
+  EXPECT_NE(first.find("head gap 200 CPS gap200 "), std::string::npos) << first;
+  // --range narrows every draw; over many seeds the whole range is reached.
+  std::map<int, int> seen;
+  for (int seed = 0; seed < 12; ++seed) {
+    ASSERT_EQ(run("train --range 2 --seed " + std::to_string(seed)).status, 0);
+    for (const auto& [name, value] : sealed_truth(dir_ + "/printer")) {
+      EXPECT_LE(std::abs(value), 2) << name << " seed " << seed;
+      seen[value]++;
+    }
+  }
+  EXPECT_EQ(seen.size(), 5u) << "-2 to 2 all drawn";
+  ASSERT_EQ(run("train --range 0").status, 0);
+  for (const auto& [name, value] : sealed_truth(dir_ + "/printer")) EXPECT_EQ(value, 0) << name;
+}
+
+// What a session shows while a training is sealed is the same whatever the
+// truth: show, its JSON, the log, the trace and the pages' names.  The
+// pages' pixels differ, as they should: they are what is to be read.
+TEST_F(VprinterTool, SealedTruthIsNowhereButInThePages) {
+  const std::string p = dir_ + "/printer";
+  std::ofstream(dir_ + "/data.prn", std::ios::binary) << "a page\f";
+  auto session = [&](const std::string& seed) {
+    fs::remove_all(p);
+    EXPECT_EQ(run("train --seed " + seed).status, 0);
+    EXPECT_EQ(run("eeprom read gap200 bid400", "printer", "svcctl").status, 0);
+    EXPECT_EQ(run("'" + dir_ + "/data.prn'", "printer", "pxsend").status, 0);
+    // The sizes of the records (the pages' bytes among them) aside.
+    std::string seen;
+    std::istringstream show(run("show").out);
+    for (std::string line; std::getline(show, line);)
+      if (line.rfind("pages ", 0) && line.rfind("capture ", 0) && line.rfind("log ", 0)) seen += line + "\n";
+    nlohmann::json json = nlohmann::json::parse(run("show --json").out, nullptr, false);
+    EXPECT_TRUE(json.is_object());
+    json.erase("records");
+    seen += json.dump() + "\n" + run("trace").out;
+    std::ifstream log(p + "/printer.log");
+    for (std::string line; std::getline(log, line);) seen += line.substr(line.find(']')) + "\n";  // not time, pid
+    for (const auto& page : fs::directory_iterator(p + "/pages")) seen += page.path().filename().string() + "\n";
+    return seen;
+  };
+  const std::string one = session("1");
+  const auto truth_one = sealed_truth(p);
+  const std::string two = session("2");
+  ASSERT_NE(sealed_truth(p), truth_one);
+  EXPECT_EQ(one, two);
+  EXPECT_NE(one.find("training   on: the true offsets are sealed"), std::string::npos) << one;
+  EXPECT_NE(one.find("\"training\":\"sealed\""), std::string::npos) << one;
+  EXPECT_NE(one.find("destination byte 0x02"), std::string::npos) << one;
+  EXPECT_NE(one.find("page-0001.png"), std::string::npos) << one;
+  EXPECT_NE(one.find("eeprom"), std::string::npos) << "the log has the service session\n" << one;
+}
+
+// The printer prints by the training's offsets, as by the same offsets in
+// printer.conf.
+TEST_F(VprinterTool, PrinterPrintsByTheTraining) {
+  const std::string p = dir_ + "/printer";
+  const pattern_bytes::Bytes data = pattern_bytes::gap_200_pattern(0);
+  std::ofstream(dir_ + "/gap.prn", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  auto page = [&](const std::string& out) {
+    EXPECT_EQ(run("render '" + dir_ + "/gap.prn' '" + dir_ + "/" + out + "'").status, 0);
+    std::ifstream in(dir_ + "/" + out + "/page-0001.png", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_EQ(run("train --seed 3").status, 0);
+  const auto truth = sealed_truth(p);
+  ASSERT_NE(truth.at("gap200"), 0);
+  const std::string trained = page("trained");
+  fs::remove(p + "/training");
+  std::ofstream(p + "/printer.conf") << "true_gap_200 = " << truth.at("gap200") << "\n";
+  EXPECT_EQ(page("configured"), trained);
+  std::ofstream(p + "/printer.conf") << "true_gap_200 = 0\n";
+  EXPECT_NE(page("untrained"), trained) << "the pattern shows the offset";
+}
+
+// A scripted visit: the adjustments written back through svcctl from a
+// dump with the values set, then the score, which ends the training.
+TEST_F(VprinterTool, ScoreJudgesEachAdjustmentAndEndsTheTraining) {
+  const std::string p = dir_ + "/printer";
+  struct Case {
+    const char* name;
+    std::map<std::string, int> miss;  // set - true per field, the rest right
+    int right;
+  };
+  const Case cases[] = {{"all right", {}, 5}, {"gap100 one too high", {{"gap100", 1}}, 4},
+                        {"two off", {{"bid400", -1}, {"unid", 3}}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(p);
+    ASSERT_EQ(run("train --seed 11").status, 0);
+    const auto truth = sealed_truth(p);
+    ASSERT_EQ(truth.size(), 5u);
+    ASSERT_EQ(run("eeprom dump -o '" + dir_ + "/dump.txt' --force", "printer", "svcctl").status, 0);
+    std::ifstream in(dir_ + "/dump.txt");
+    std::string edited;
+    for (std::string line; std::getline(in, line);) {
+      const std::string field = line.size() > 10 ? line.substr(10) : "";
+      if (truth.count(field)) {
+        const int value = truth.at(field) + (c.miss.count(field) ? c.miss.at(field) : 0);
+        char hex[8];
+        snprintf(hex, sizeof hex, "0x%02X", value & 0xFF);
+        line.replace(5, 4, hex);
+      }
+      edited += line + "\n";
+    }
+    std::ofstream(dir_ + "/dump.txt") << edited;
+    ToolRun restore = run("eeprom restore '" + dir_ + "/dump.txt' --only adjustments", "printer", "svcctl");
+    ASSERT_EQ(restore.status, 0) << restore.out;
+
+    ToolRun r = run("score --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const nlohmann::json score = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(score.is_object()) << r.out;
+    EXPECT_EQ(score["seed"], 11);
+    EXPECT_EQ(score["sealed_until_now"], true);
+    EXPECT_EQ(score["right"], c.right);
+    EXPECT_EQ(score["count"], 5);
+    int total = 0;
+    for (const auto& [field, miss] : c.miss) total += std::abs(miss);
+    EXPECT_EQ(score["total_error"], total);
+    const char* const order[] = {"gap200", "gap100", "bid400", "bid200", "unid"};
+    ASSERT_EQ(score["adjustments"].size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      const nlohmann::json& a = score["adjustments"][i];
+      const std::string field = order[i];
+      const int miss = c.miss.count(field) ? c.miss.at(field) : 0;
+      EXPECT_EQ(a["name"], field);
+      EXPECT_EQ(a["true"], truth.at(field)) << field;
+      EXPECT_EQ(a["set"], truth.at(field) + miss) << field;
+      EXPECT_EQ(a["error"], miss) << field;
+      EXPECT_EQ(a["verdict"], miss == 0 ? std::string("right") : "off by " + std::to_string(std::abs(miss))) << field;
+    }
+    // Ended: the truth is shown from now on, and a second score says so.
+    EXPECT_NE(run("show").out.find("training   ended, its true offsets: true_gap_200 = " +
+                                   std::to_string(truth.at("gap200"))),
+              std::string::npos);
+    ToolRun again = run("score");
+    EXPECT_NE(again.out.find("(its offsets were shown before)"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("total: " + std::to_string(c.right) + " of 5 right"), std::string::npos) << again.out;
+  }
+}
+
+TEST_F(VprinterTool, TrainAndScoreAreRefusedWhileThePrinterIsInUseOrUntrained) {
+  ToolRun none = run("score");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("no training in " + dir_ + "/printer: vprinter train starts one"), std::string::npos)
+      << none.out;
+  EXPECT_EQ(run("train --reveal").status, 1);
+  // A program holding the printer holds the flock of printer.lock.
+  ASSERT_EQ(run("train --seed 1").status, 0);
+  const std::string training = dir_ + "/printer/training";
+  std::ifstream before_in(training);
+  const std::string before((std::istreambuf_iterator<char>(before_in)), std::istreambuf_iterator<char>());
+  const int lock = open((dir_ + "/printer/printer.lock").c_str(), O_RDWR);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  for (const char* args : {"train --seed 2", "score", "train --reveal"}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.out.find("is in use"), std::string::npos) << args << "\n" << r.out;
+  }
+  close(lock);
+  std::ifstream after(training);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before)
+      << "still sealed, as drawn";
 }
 
 // After a session of pxsend that put out two pages and one of svcctl that
