@@ -177,6 +177,12 @@ bool write_file_safely(const std::string& path, int mode, bool replace, const Fi
   return write_file_safely(dir, name, mode, replace, fill, error);
 }
 
+int user_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open(const std::string& path, std::string* error, int mode) {

@@ -58,6 +58,9 @@ bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bo
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
                        std::string* error);
 constexpr char SAFE_WRITE_TEMP_MARK[] = ".tmp-";
+// The mode of a file of the user's own, as one made by a shell's
+// redirection gets it: 0666 less the umask.
+int user_file_mode();
 
 // Makes the files `names` of `dir` (written Durable::LATER) durable under
 // their names: each synced, then the directory once.  All are tried; false

@@ -4,7 +4,6 @@
 // them).
 #include "svcctl/svcctl.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -383,10 +382,8 @@ int cmd_eeprom_read(const Options& o) {
 // and written whole or not at all; without `replace` an existing file is
 // kept.
 bool write_output(const char* path, const std::string& text, bool replace, std::string* error) {
-  const mode_t mask = umask(0);
-  umask(mask);
   return write_file_safely(
-      path, 0666 & ~mask, replace,
+      path, user_file_mode(), replace,
       [&text](int fd, std::string* why) {
         if (write_all(fd, text.data(), text.size())) return true;
         *why = std::string("cannot write: ") + std::strerror(errno);

@@ -20,6 +20,7 @@
 
 #include "flow/e2e_boot.h"
 #include "platform/signal_guard.h"
+#include "testing/run_program.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 #include "platform/shell.h"
@@ -34,13 +35,8 @@ struct ToolRun {
 ToolRun svcctl(const std::string& dir, const std::string& args, const std::string& env = "") {
   const std::string command = "SVC_PRINTER_DIR='" + dir + "' SVC_PAUSE_SCALE=0 " + env + " '" SVC_BIN_DIR
                               "/svcctl' " + args + " 2>&1";
-  ToolRun r{-1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int raw = p ? pclose(p) : -1;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  const ProgramRun r = run_program(command);
+  return {r.status, r.out};
 }
 
 void conf(const std::string& dir, const std::string& text) {
@@ -55,7 +51,9 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
     const char* says;
   };
   const Case cases[] = {
-      {"", "status", 0, "selected         yes\n"},
+      {"", "status", 0, "busy             no\nacknowledge      no\npaper out        no\nselected         yes\n"},
+      {"fault = busy\n", "status", 0, "busy             yes\n"},
+      {"fault = offline\n", "status", 0, "selected         no\n"},
       {"", "identify", 0, "MDL    TINTA 9600\nCLS    PRINTER\nmodel  B (Vireon TINTA 9600)\n"},
       {"", "counter", 0, "Counter Value (dec) = 12000\nMaximun is 76,000 points.\n"},
       {"fault = no-reply-data\n", "identify", 1, "svcctl: printer link: Printer is not Ready.\n"},
@@ -135,6 +133,34 @@ TEST(SvcctlProgram, EveryTerminatingSignalStopsADumpAndSaysHowFarItGot) {
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + run->sig) << err;
     EXPECT_NE(err.find(" of 256 bytes; no dump written\n"), std::string::npos) << err;
     EXPECT_FALSE(std::ifstream(run->dir.path + "/dump.txt").good());
+  }
+}
+
+// A restore is a success only when every byte took and the printer kept
+// it: an EEPROM that acknowledges writes but keeps its old bytes, and a
+// printer whose state cannot be saved at the end, both end it with 1.
+TEST(SvcctlProgram, ARestoreThatDidNotStickIsNoSuccess) {
+  struct Case {
+    const char* fault;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"none", 0, "EEPROM write 0x1D := 0xFE  verified\n"},
+      {"write-not-kept", 1, "EEPROM write 0x1D := 0xFE  reads back 0x05\nsvcctl: 1 of 1 writes did not take\n"},
+      {"save-fails-at-close", 1, "svcctl: the virtual printer's state was not kept: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ScratchDir dir;
+    conf(dir.path, "");
+    const std::string dump = "'" + dir.path + "/before.txt'";
+    ASSERT_EQ(svcctl(dir.path, "eeprom dump -o " + dump).status, 0);
+    ASSERT_EQ(run_program("SVC_PRINTER_DIR='" + dir.path + "' '" SVC_BIN_DIR "/vprinter' set 0x1D 5").status, 0);
+    conf(dir.path, std::string("fault = ") + c.fault + "\n");
+    const ToolRun r = svcctl(dir.path, "eeprom restore " + dump);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
 }
 

@@ -65,6 +65,8 @@ constexpr FaultName FAULT_NAMES[] = {
     {"offline", PrinterFault::OFFLINE},
     {"busy", PrinterFault::BUSY},
     {"endless-reply", PrinterFault::ENDLESS_REPLY},
+    {"write-not-kept", PrinterFault::WRITE_NOT_KEPT},
+    {"save-fails-at-close", PrinterFault::SAVE_FAILS_AT_CLOSE},
 };
 
 bool parse_fault(const std::string& value, PrinterConfig* config, std::string* expected) {
@@ -114,7 +116,8 @@ const ConfigKey CONFIG_KEYS[] = {
      parse_status_replies},
     {"fault", "none",
      "A fault to show on the port: none, no-reply-data, ack-stays-high-first,\n"
-     "ack-stays-high-second, ack-stays-low, offline, busy, endless-reply.",
+     "ack-stays-high-second, ack-stays-low, offline, busy, endless-reply,\n"
+     "write-not-kept (EEPROM writes taken, not kept), save-fails-at-close.",
      parse_fault},
     {"paper", "A4",
      "The paper in the tray, the size of the printed pages: A4, A3 or B4.", parse_paper},

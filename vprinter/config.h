@@ -20,6 +20,8 @@ enum class PrinterFault {
   OFFLINE,                // Select low
   BUSY,                   // Busy stays active
   ENDLESS_REPLY,          // a reply that never reaches its end byte
+  WRITE_NOT_KEPT,         // takes EEPROM writes as ever, keeps the old bytes
+  SAVE_FAILS_AT_CLOSE,    // the state cannot be kept as the program closes the port
 };
 
 struct PrinterConfig {

@@ -6,8 +6,10 @@
 // opens it again.
 //
 // A write of the printer's state that fails (the EEPROM, a chunk of the
-// capture, a page) ends the program at once with status 1 and one line
-// saying what was lost, after the terminal is restored (end_program).
+// capture) ends the program at once with status 1 and one line saying what
+// was lost, after the terminal is restored (end_program); a page or the
+// sheet in progress that cannot be written does the same at the next wait,
+// or, at the end, turns the program's status into 1 (port_close).
 #include "vprinter/port_virtual.h"
 
 #include <algorithm>

@@ -644,6 +644,12 @@ TEST_F(VirtualPortTest, StateThatCannotBeKeptEndsTheSenderWithStatusOne) {
     chown(dir().c_str(), 65534, 65534);
     chmod(scratch_.path.c_str(), 0755);
     chmod((scratch_.path + "/data.spl").c_str(), 0644);
+    // The sender nobody runs is a copy in the test's own directory: the
+    // checkout may be out of nobody's reach (a clone in root's home).
+    const std::string sender = scratch_.path + "/pxsend";
+    fs::copy_file(bin("pxsend"), sender, fs::copy_options::overwrite_existing);
+    chmod(sender.c_str(), 0755);
+    read_only.args[0] = sender;
   }
   chmod(dir().c_str(), 0500);
   const Ended ro = run(read_only, scratch_.path);

@@ -166,6 +166,10 @@ bool Printer::close(std::string* error) {
          std::to_string(d.journal.capture_offset()));
   const bool saved = hand_over(error);
   if (!finished && saved && error) *error = lost;
+  if (d.config.fault == PrinterFault::SAVE_FAILS_AT_CLOSE && finished && saved) {
+    if (error) *error = d.dir + ": the state could not be saved at close (fault = save-fails-at-close)";
+    return false;
+  }
   return finished && saved;
 }
 

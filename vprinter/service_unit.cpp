@@ -165,7 +165,10 @@ void ServiceUnit::eeprom_read(uint8_t, const uint8_t* p) {
   answer(text);
 }
 
-void ServiceUnit::eeprom_write(uint8_t, const uint8_t* p) { store(p[0], p[1]); }
+void ServiceUnit::eeprom_write(uint8_t, const uint8_t* p) {
+  if (config_.fault == PrinterFault::WRITE_NOT_KEPT) return;  // taken as ever; the cell keeps its byte
+  store(p[0], p[1]);
+}
 
 // The replies not yet handed over are dropped; the printer restarts.
 void ServiceUnit::reset(uint8_t, const uint8_t*) {

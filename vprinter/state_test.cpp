@@ -75,6 +75,36 @@ TEST(PrinterState, WritesReplaceAndAppendsAdd) {
   std::filesystem::remove_all(dir);
 }
 
+// The EEPROM image is durable when stored: its file synced before it takes
+// the name, the directory synced after; each step seen through the file
+// hook, so a step left out shows.
+std::vector<std::pair<FileStep, std::string>> StepsSeen;
+bool see_step(FileStep step, const std::string& path) {
+  StepsSeen.emplace_back(step, path);
+  return true;
+}
+
+TEST(PrinterState, TheEepromIsSyncedWhenStored) {
+  char tmpl[] = "/tmp/vprinter-state-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  uint8_t eeprom[EEPROM_BYTES] = {0x24};
+  std::string error;
+  HeldDir held;
+  ASSERT_TRUE(state_open_dir(dir, &held, &error)) << error;
+  StepsSeen.clear();
+  set_file_step_hook(see_step);
+  const bool stored = eeprom_store(held, eeprom, &error);
+  set_file_step_hook(nullptr);
+  ASSERT_TRUE(stored) << error;
+  const std::vector<std::pair<FileStep, std::string>> expected = {
+      {FileStep::FILE_SYNC, dir + "/eeprom.bin"},
+      {FileStep::RENAME, dir + "/eeprom.bin"},
+      {FileStep::DIR_SYNC, dir},
+  };
+  EXPECT_EQ(StepsSeen, expected);
+  std::filesystem::remove_all(dir);
+}
+
 // A file that may grow no further (the file-size limit stands in for a full
 // disk): an append that fails part-way leaves the file as it was.
 TEST(PrinterState, AFailedAppendLeavesNothingBehind) {
