@@ -204,6 +204,14 @@ const EepromField* adjustment_named(const std::string& words, char model) {
   return nullptr;
 }
 
+bool counter_seen(const Visit& v, char model) {
+  for (size_t i = 0; i < EEPROM_FIELD_COUNT; i++) {
+    const EepromField& f = EEPROM_FIELDS[i];
+    if (f.kind == FieldKind::COUNTER && eeprom_field_at(f.address, model) == &f && v.last[f.address] >= 0) return true;
+  }
+  return false;
+}
+
 void follow_session(const Session& s, Visit* v) {
   // Frames sent before the printer was known, which its ID reply later
   // showed to be of the other model, were not taken either.
@@ -256,7 +264,8 @@ void follow_session(const Session& s, Visit* v) {
     } else if (starts(t, "clean ") || starts(t, "ink charge")) {
       if (ignored) v->frames_not_taken++;
       v->maintenance.push_back({l.time, t.substr(0, t.find(", not taken")), !ignored});
-      v->counter_steps.push_back(v->maintenance.back());
+      // Waste ink: a step of the counter's once the visit has seen it.
+      if (counter_seen(*v, model)) v->counter_steps.push_back(v->maintenance.back());
     } else if (starts(t, "protect counter := ")) {
       v->counter_steps.push_back({l.time, t.substr(0, t.find(" stored")), !ignored});
     } else if (starts(t, "reset") || starts(t, "sensor ")) {

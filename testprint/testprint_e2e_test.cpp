@@ -34,7 +34,8 @@ std::vector<uint8_t> print_plain_paper_pattern(const std::string& svcprog,
                                                const std::string& printer_dir) {
   std::ofstream(printer_dir + "/printer.conf") << "model = B\n";
   TmuxSession t("cd / && " + svcprog,
-                {"SVC_PRINTER_DIR=" + printer_dir, "SVC_PAUSE_SCALE=0", "PATH=/usr/bin:/bin"});
+                {"SVC_PRINTER_DIR=" + printer_dir, "SVC_PAUSE_SCALE=0", "PATH=/usr/bin:/bin",
+                 "SVC_RECORD=" + printer_dir + "/record.txt"});
   EXPECT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
   t.keys("Up Enter");  // the last item
   EXPECT_TRUE(t.wait_for("Check Pattern for A4 Plain Paper")) << t.screen();
@@ -76,6 +77,19 @@ TEST(TestPrintEndToEnd, FromTheBuildTree) {
   ASSERT_FALSE(spool.empty());
   EXPECT_TRUE(contains(capture, spool));
   EXPECT_TRUE(has_pages(printer.path));
+  // The service record has the test page and the page the sender put out
+  // while it had the printer.
+  std::ifstream in(printer.path + "/record.txt");
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) words.push_back(line.size() > 33 ? line.substr(33) : line);
+  const std::vector<std::string> expected = {"test page: A4 Plain Paper, pxsend pln3.spl",
+                                             "page put out: " + printer.path + "/pages/page-0001.png",
+                                             "test page sent: exit status 0"};
+  auto at = words.begin();
+  for (const std::string& e : expected) {
+    at = std::find(at, words.end(), e);
+    ASSERT_NE(at, words.end()) << "missing, or out of order: " << e;
+  }
 }
 
 TEST(TestPrintEndToEnd, InstalledWithCmakeInstall) {

@@ -59,6 +59,14 @@ void LanguageParser::feed(uint8_t byte) {
   }
 }
 
+void LanguageParser::feed_all(const uint8_t* bytes, size_t count) {
+  for (size_t at = 0; at < count;) {
+    const size_t taken = feed_text(bytes + at, count - at);
+    if (taken == 0) feed(bytes[at++]);
+    at += taken;
+  }
+}
+
 size_t LanguageParser::feed_text(const uint8_t* bytes, size_t count) {
   if (mode_ != Mode::TEXT) return 0;
   size_t i = 0;

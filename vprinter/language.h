@@ -43,6 +43,10 @@ class LanguageParser {
   // one call: stops before ESC, or after `count`.  Returns the number of
   // bytes taken.
   size_t feed_text(const uint8_t* bytes, size_t count);
+  // Every byte of `bytes`, as feed() would take them one by one, runs of
+  // plain text through feed_text: what the printer's fast path does for
+  // what it takes, for print data read from a file.
+  void feed_all(const uint8_t* bytes, size_t count);
   // Back to text mode, nothing half-read (the printer's reset).
   void reset();
   // The bytes of a command begun and not complete (0 when none).

@@ -125,12 +125,16 @@ void build_palette(PngColour palette[16]) {
 
 }  // namespace
 
-bool write_sheet_png(int fd, const Sheet& sheet, std::string* why) {
+bool write_sheet_png(int fd, const Sheet& sheet, std::string* why, const PngCompression& how) {
   PngColour palette[16];
   build_palette(palette);
+  // A sheet of black alone (text, most patterns) needs one bit a pixel: a
+  // quarter of the data to compress, the same palette indices.
+  const int bits = (sheet.inks() & ~INK_BLACK) == 0 ? 1 : 4;
   return png_write_packed(
       fd, sheet.width(), sheet.height(), palette,
-      [&sheet](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows); }, why);
+      [&sheet, bits](int y, uint8_t* row, int* rows) { return sheet.pack_row(y, row, rows, bits); },
+      why, how, bits);
 }
 
 PageStore::PageStore(std::string pages_dir, std::string counter_file, long max_pages,

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "vprinter/png.h"
 #include "vprinter/sheet.h"
 
 // One number of the sheet in progress as page-in-progress.txt keeps it:
@@ -116,4 +117,5 @@ class PageStore {
 
 // The sheet as a PNG picture into the open file `fd`, its inks mixed
 // subtractively on white.
-bool write_sheet_png(int fd, const Sheet& sheet, std::string* why);
+bool write_sheet_png(int fd, const Sheet& sheet, std::string* why,
+                     const PngCompression& how = PAGE_COMPRESSION);

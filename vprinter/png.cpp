@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -128,30 +129,20 @@ bool read_stream(FILE* f, bool rgb, const std::function<bool(int, int)>& size,
   return true;
 }
 
-// A picture is a regular file: no link is followed, and a FIFO or a
-// device in its place is refused rather than waited on.  nullptr with the
-// reason in *error.
-FILE* open_picture(const std::string& path, std::string* error) {
+bool read_file(const std::string& path, bool rgb, const std::function<bool(int, int)>& size,
+               const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
+  // A picture is a regular file: no link is followed, and a FIFO or a
+  // device in its place is refused rather than waited on.
   int fd = -1;
   size_t bytes = 0;
   bool exists = false;
-  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return nullptr;
-  if (!exists) {
-    fail(error, path, strerror(ENOENT));
-    return nullptr;
-  }
+  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
+  if (!exists) return fail(error, path, strerror(ENOENT));
   FILE* f = fdopen(fd, "rb");
   if (!f) {
-    fail(error, path, strerror(errno));
     ::close(fd);
+    return fail(error, path, strerror(errno));
   }
-  return f;
-}
-
-bool read_file(const std::string& path, bool rgb, const std::function<bool(int, int)>& size,
-               const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
-  FILE* f = open_picture(path, error);
-  if (!f) return false;
   PngError e{"unreadable PNG"};
   std::vector<uint8_t> row;
   bool ok = read_stream(f, rgb, size, row_out, row, &e);
@@ -185,15 +176,26 @@ bool read_whole(const std::string& path, bool rgb, int* width, int* height,
 // That is sound because the stream flushes fully before each copy (the copy
 // and what follows refer to nothing before them), each copy ends flushed on
 // a byte, and the checksum of the whole data is combined from the parts.
-constexpr int DEFLATE_LEVEL = 3;  // palette rows of a page: best unfiltered, quickly
 constexpr uint8_t FILTER_NONE = 0;
 constexpr uint8_t FILTER_UP = 2;
 
+// zlib's memory level sizes its string hash and its buffer of symbols.
+// Runs alone never look at the hash, but every full flush (one before each
+// copied block, hundreds a page) clears it: at level 4 that clear costs a
+// sixteenth of the default's, the blocks stay as small (the flushes end
+// them sooner than the buffer would), and a text page takes a third fewer
+// instructions.
+int deflate_init(z_stream* z, const PngCompression& how) {
+  const int memory = how.runs_only ? 4 : 8;
+  return deflateInit2(z, how.level, Z_DEFLATED, -15, memory, how.runs_only ? Z_RLE : Z_DEFAULT_STRATEGY);
+}
+
 // Raw deflate of `rows` rows of `filter` and then row_bytes - 1 zeros, ended
 // by a full flush; "" when zlib fails.
-std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
+std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter,
+                               const PngCompression& how) {
   z_stream z{};
-  if (deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  if (deflate_init(&z, how) != Z_OK) return "";
   std::vector<uint8_t> row(row_bytes, 0);
   row[0] = filter;
   std::string out;
@@ -217,11 +219,12 @@ std::string deflate_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
 // The blocks of 2^k plain rows of this width and filter, made when first
 // needed.  Never destroyed: a page may still be written while the process
 // ends, after the statics of this file are gone.
-const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k) {
-  static auto* cache = new std::map<std::pair<size_t, uint8_t>, std::vector<std::string>>;
-  std::vector<std::string>& blocks = (*cache)[{row_bytes, filter}];
+const std::string& plain_rows(size_t row_bytes, uint8_t filter, int k, const PngCompression& how) {
+  using Key = std::tuple<size_t, uint8_t, int, bool>;
+  static auto* cache = new std::map<Key, std::vector<std::string>>;
+  std::vector<std::string>& blocks = (*cache)[Key{row_bytes, filter, how.level, how.runs_only}];
   while (blocks.size() <= static_cast<size_t>(k))
-    blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter));
+    blocks.push_back(deflate_plain_rows(row_bytes, size_t{1} << blocks.size(), filter, how));
   return blocks[k];
 }
 
@@ -240,11 +243,10 @@ uLong adler_of_plain_rows(size_t row_bytes, size_t rows, uint8_t filter) {
 
 class IdatWriter {
  public:
-  explicit IdatWriter(png_structp png) : png_(png) {
+  IdatWriter(png_structp png, const PngCompression& how) : png_(png), how_(how) {
     out_.reserve(CHUNK + (1 << 16));
-    ok_ = deflateInit2(&z_, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    const uint8_t header[2] = {0x78, 0x5E};  // deflate, 32 KB window, a fast level
-    append(header, 2);
+    ok_ = deflate_init(&z_, how) == Z_OK;
+    append(ZLIB_HEADER[how.level <= 1 ? 0 : how.level <= 5 ? 1 : how.level == 6 ? 2 : 3], 2);
   }
   ~IdatWriter() { deflateEnd(&z_); }
 
@@ -260,7 +262,7 @@ class IdatWriter {
     compress(nullptr, 0, Z_FULL_FLUSH);
     for (int k = 0; rows >> k; ++k) {
       if (!((rows >> k) & 1)) continue;
-      const std::string& block = plain_rows(row_bytes, filter, k);
+      const std::string& block = plain_rows(row_bytes, filter, k, how_);
       if (block.empty()) ok_ = false;
       append(reinterpret_cast<const uint8_t*>(block.data()), block.size());
       const size_t n = size_t{1} << k;
@@ -279,6 +281,10 @@ class IdatWriter {
 
  private:
   static constexpr size_t CHUNK = 1 << 18;
+  // The zlib stream's header: deflate with a 32 KB window, and the level
+  // class (fastest, fast, default, best) that readers may show; each pair
+  // a multiple of 31, as the format's check wants.
+  static constexpr uint8_t ZLIB_HEADER[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
 
   void compress(const uint8_t* data, size_t n, int flush) {
     z_.next_in = const_cast<uint8_t*>(data);
@@ -303,6 +309,7 @@ class IdatWriter {
   }
 
   png_structp png_;
+  PngCompression how_;
   z_stream z_{};
   bool ok_ = false;
   uLong adler_ = adler32(0L, Z_NULL, 0);
@@ -310,11 +317,13 @@ class IdatWriter {
 };
 
 bool write_packed(int fd, std::string* text, int width, int height, const PngColour palette[16],
-                  const PackedRowSource& rows, std::string* why) {
+                  const PackedRowSource& rows, std::string* why, const PngCompression& how,
+                  int bits) {
   if (width <= 0 || height <= 0) return fail(why, "picture", "has no pixels");
+  if (bits != 1 && bits != 2 && bits != 4) return fail(why, "picture", "has no such depth");
   PngError e{"cannot write PNG"};
   // A row of the data: the filter byte (none) and the packed pixels.
-  const size_t row_bytes = 1 + (static_cast<size_t>(width) + 1) / 2;
+  const size_t row_bytes = 1 + (static_cast<size_t>(width) * bits + 7) / 8;
   std::vector<uint8_t> row(row_bytes, 0);
   std::vector<uint8_t> above(row_bytes, 0);  // the last row with ink
   auto out = std::make_unique<FdOutput>();
@@ -327,18 +336,19 @@ bool write_packed(int fd, std::string* text, int width, int height, const PngCol
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return fail(why, "picture", "out of memory");
   }
-  IdatWriter idat(png);  // before setjmp: nothing it owns is skipped
+  IdatWriter idat(png, how);  // before setjmp: nothing it owns is skipped
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     if (why) *why = e.text;
     return false;
   }
   png_set_write_fn(png, out.get(), write_output, flush_output);
-  png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
-  png_set_PLTE(png, info, colours, 16);
+  const int entries = 1 << bits;
+  for (int i = 0; i < entries; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  png_set_PLTE(png, info, colours, entries);
   png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   // The run of plain rows not yet written: white ones, or repeats of the
@@ -388,14 +398,15 @@ bool write_packed(int fd, std::string* text, int width, int height, const PngCol
 }  // namespace
 
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
-                      const PackedRowSource& rows, std::string* why) {
-  return write_packed(fd, nullptr, width, height, palette, rows, why);
+                      const PackedRowSource& rows, std::string* why, const PngCompression& how,
+                      int bits) {
+  return write_packed(fd, nullptr, width, height, palette, rows, why, how, bits);
 }
 
 bool png_encode_packed(std::string* out, int width, int height, const PngColour palette[16],
                        const PackedRowSource& rows, std::string* why) {
   out->clear();
-  return write_packed(-1, out, width, height, palette, rows, why);
+  return write_packed(-1, out, width, height, palette, rows, why, PAGE_COMPRESSION, 4);
 }
 
 bool png_write_indexed(const std::string& path, const IndexedImage& image,
@@ -434,14 +445,17 @@ bool png_read_rgb(const std::string& path, RgbImage* image, std::string* error) 
   return read_whole(path, true, &image->width, &image->height, image->rgb, error);
 }
 
-namespace {
-
-// Reads a PNG's header and hands it to `look`, which says whether it found
-// what it looks for (false with the reason in e->text).
-bool read_info(const std::string& path, const std::function<bool(png_structp, png_infop, PngError*)>& look,
-               std::string* error) {
-  FILE* f = open_picture(path, error);
-  if (!f) return false;
+bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error) {
+  int fd = -1;
+  size_t bytes = 0;
+  bool exists = false;
+  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
+  if (!exists) return fail(error, path, strerror(ENOENT));
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return fail(error, path, strerror(errno));
+  }
   PngError e{"unreadable PNG"};
   bool found = false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
@@ -449,44 +463,38 @@ bool read_info(const std::string& path, const std::function<bool(png_structp, pn
   if (png && info && !setjmp(png_jmpbuf(png))) {
     png_init_io(png, f);
     png_read_info(png, info);
-    found = look(png, info, &e);
+    png_colorp colours = nullptr;
+    int n = 0;
+    found = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            png_get_PLTE(png, info, &colours, &n) != 0;
+    *count = std::min(n, 16);
+    for (int i = 0; found && i < *count; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+    if (!found) snprintf(e.text, sizeof e.text, "not a palette image");
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   fclose(f);
   return found ? true : fail(error, path, e.text);
 }
 
-}  // namespace
-
-bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error) {
-  return read_info(
-      path,
-      [&](png_structp png, png_infop info, PngError* e) {
-        png_colorp colours = nullptr;
-        int n = 0;
-        if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_PLTE(png, info, &colours, &n) == 0) {
-          snprintf(e->text, sizeof e->text, "not a palette image");
-          return false;
-        }
-        *count = std::min(n, 16);
-        for (int i = 0; i < *count; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-        return true;
-      },
-      error);
-}
-
 bool png_read_resolution(const std::string& path, uint32_t* x_per_metre, uint32_t* y_per_metre,
                          std::string* error) {
-  return read_info(
-      path,
-      [&](png_structp png, png_infop info, PngError* e) {
-        png_uint_32 x = 0, y = 0;
-        int unit = 0;
-        const bool found = png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER;
-        *x_per_metre = x;
-        *y_per_metre = y;
-        if (!found) snprintf(e->text, sizeof e->text, "no resolution in metres");
-        return found;
-      },
-      error);
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return fail(error, path, strerror(errno));
+  PngError e{"unreadable PNG"};
+  bool found = false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png && info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    found = png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER;
+    *x_per_metre = x;
+    *y_per_metre = y;
+    if (!found) snprintf(e.text, sizeof e.text, "no resolution in metres");
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  fclose(f);
+  return found ? true : fail(error, path, e.text);
 }

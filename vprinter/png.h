@@ -46,12 +46,26 @@ enum class PackedRow {
 // taken): those rows are not asked for.  For a FILLED row it is not read.
 using PackedRowSource = std::function<PackedRow(int y, uint8_t* row, int* rows)>;
 
-// Writes a 4-bit palette PNG of 720 dpi into the open file `fd`, row by row
-// from `rows`.  Runs of white rows, and of rows that repeat the row above,
-// cost next to nothing: they are not compressed again but copied from a
-// stream made once per width.  False with a reason in *why.
+// How the picture data is deflated: zlib's level, and whether it looks for
+// runs of one byte only (zlib's Z_RLE) instead of repeated strings.  A
+// page's rows are mostly long runs of one palette index, so runs alone at
+// the fastest level give smaller files than the default search, in less
+// time; the pixels are the same whatever is chosen.
+struct PngCompression {
+  int level;
+  bool runs_only;
+};
+constexpr PngCompression PAGE_COMPRESSION{1, true};
+
+// Writes a palette PNG of 720 dpi and `bits` (1, 2 or 4) bits a pixel into
+// the open file `fd`, row by row from `rows`, which gives rows of that
+// depth (the leftmost pixel in the highest bits); the palette is the first
+// 2^bits colours of `palette`.  Runs of white rows, and of rows that repeat
+// the row above, cost next to nothing: they are not compressed again but
+// copied from a stream made once per width.  False with a reason in *why.
 bool png_write_packed(int fd, int width, int height, const PngColour palette[16],
-                      const PackedRowSource& rows, std::string* why);
+                      const PackedRowSource& rows, std::string* why,
+                      const PngCompression& how = PAGE_COMPRESSION, int bits = 4);
 
 // The same into memory: *out holds the PNG file's bytes.
 bool png_encode_packed(std::string* out, int width, int height, const PngColour palette[16],

@@ -3,6 +3,8 @@
 // repeat the one above) and whichever it compresses; and what a reader
 // refuses in a picture's place.
 #include "vprinter/png.h"
+#include "vprinter/page_store.h"
+#include "vprinter/sheet.h"
 #include "vprinter/state.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,35 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
         EXPECT_TRUE(file_bytes(path) == told_bytes) << c.width << " x " << c.rows.size();
       }
     }
+  }
+}
+
+// A sheet is written in as few bits a pixel as its inks need: one for
+// black alone (text, most patterns), four once a colour is on it; the
+// pixels read back the same either way.  The depth is the IHDR's byte at
+// offset 24.
+TEST_F(PngTest, ASheetIsWrittenInTheBitsItsInksNeedAndReadsBackTheSame) {
+  for (const uint8_t colour : {uint8_t{0}, INK_CYAN}) {
+    Sheet sheet(77, 9);
+    sheet.fill(3, 40, 1, 4, INK_BLACK);
+    sheet.fill(70, 77, 8, 9, INK_BLACK);
+    sheet.fill(10, 12, 2, 6, colour);
+    const std::string path = dir_ + "/sheet.png";
+    std::string error;
+    ASSERT_TRUE(write_file_safely(path, 0644, true,
+                                  [&](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); },
+                                  &error))
+        << error;
+    const std::string bytes = file_bytes(path);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes[24], colour ? 4 : 1);
+    IndexedImage back;
+    ASSERT_TRUE(png_read_indexed(path, &back, &error)) << error;
+    ASSERT_EQ(back.width, 77);
+    ASSERT_EQ(back.height, 9);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 77; ++x)
+        ASSERT_EQ(back.pixels[static_cast<size_t>(y) * 77 + x], sheet.at(x, y)) << x << ", " << y;
   }
 }
 

@@ -6,7 +6,10 @@
 //   - packing a page's rows for the PNG: the sheet's bit planes against the
 //     byte-per-pixel loop pages were packed with before;
 //   - putting out a sheet with one line on it (the PNG and its safe write),
-//     with and without the page counter, and that page's safe write alone.
+//     with and without the page counter, and that page's safe write alone;
+//   - a page of text: drawing it, and putting it out as the page store does
+//     beside the way pages were put out before (deflate level 3 with the
+//     default strategy, each page and the counter synced as they go).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,11 +19,14 @@
 #include <iterator>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
 #include "testing/pattern_bytes_fixture.h"
+#include "vprinter/page_store.h"
+#include "vprinter/png.h"
 #include "vprinter/render.h"
 #include "vprinter/sheet.h"
 #include "vprinter/state.h"
@@ -65,10 +71,11 @@ std::string scratch(const char* name) {
 // `state` is given; the pages it put out.  A `counter` file keeps the page
 // numbers as the programs keep them.
 size_t render(const std::string& dir, const Bytes& data, benchmark::State* state = nullptr,
-              const std::string& counter = "") {
+              const std::string& counter = "", long max_pages = -1) {
   RenderSetup setup;
   setup.pages_dir = dir;
   setup.counter_file = counter;
+  setup.max_pages = max_pages;
   PageRenderer engine(setup);
   NullSink sink;
   LanguageParser parser(&sink);
@@ -229,5 +236,158 @@ void BM_SafeWriteOfOneLineSheet(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(png.size());
 }
 BENCHMARK(BM_SafeWriteOfOneLineSheet)->Unit(benchmark::kMillisecond);
+
+// Ten MiB of one line of text printed over itself (CR, no LF), fed to the
+// parser byte by byte, as vprinter render fed a file before, and as it
+// does now (runs of text at once, as the printer's fast path takes them).
+void BM_RenderOverprintedText(benchmark::State& state, bool in_runs) {
+  const std::string dir = scratch("render_bench_over");
+  Bytes data;
+  while (data.size() < (10u << 20)) put_text(data, "The quick brown fox jumps over the lazy dog.\r");
+  for (auto _ : state) {
+    RenderSetup setup;
+    setup.pages_dir = dir;
+    PageRenderer engine(setup);
+    NullSink sink;
+    LanguageParser parser(&sink);
+    parser.set_engine(&engine);
+    if (in_runs) {
+      parser.feed_all(data.data(), data.size());
+    } else {
+      for (uint8_t byte : data) parser.feed(byte);
+    }
+    state.PauseTiming();
+    engine.finish(nullptr);
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK_CAPTURE(BM_RenderOverprintedText, byte_by_byte, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderOverprintedText, in_runs, true)->Unit(benchmark::kMillisecond);
+
+// A sheet of text: 60 lines, then a form feed.
+Bytes text_page() {
+  Bytes b;
+  for (int line = 0; line < 60; ++line)
+    put_text(b, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ.\r\n");
+  b.push_back(0x0C);
+  return b;
+}
+
+// Drawing a text page, nothing written (a page bound of 0).
+void BM_DrawTextPage(benchmark::State& state) {
+  const std::string dir = scratch("render_bench_draw");
+  const Bytes data = text_page();
+  for (auto _ : state) render(dir, data, nullptr, "", 0);
+}
+BENCHMARK(BM_DrawTextPage)->Unit(benchmark::kMillisecond);
+
+// The text page as drawn, taken from its picture into a sheet.
+const Sheet& drawn_text_page() {
+  static const Sheet* page = [] {
+    const std::string dir = scratch("render_bench_text");
+    render(dir, text_page());
+    Sheet* sheet = nullptr;
+    std::string error;
+    if (!png_read_rows(
+            dir + "/page-0001.png", [&](int w, int h) { return (sheet = new Sheet(w, h)) != nullptr; },
+            [&](int y, const uint8_t* indices) { sheet->set_row(y, indices); }, &error)) {
+      fprintf(stderr, "render_bench: %s\n", error.c_str());
+      exit(1);
+    }
+    return sheet;
+  }();
+  return *page;
+}
+
+// A session that puts out ten text pages and ends, per page.  The
+// reference is how each page was put out before: deflated at level 3 with
+// the default strategy, the page synced with its directory, then the page
+// counter rewritten and synced the same way.
+constexpr int SESSION_PAGES = 10;
+const PngColour BEFORE_PALETTE[16] = {};  // the colours cost nothing
+
+// The picture alone, into a file in memory: before (four bits a pixel,
+// level 3) and now.
+void BM_EncodeTextPage(benchmark::State& state, bool before) {
+  const Sheet& page = drawn_text_page();
+  const int fd = memfd_create("render_bench", MFD_CLOEXEC);
+  std::string why;
+  for (auto _ : state) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) state.SkipWithError("memfd");
+    const bool ok =
+        before ? png_write_packed(
+                     fd, page.width(), page.height(), BEFORE_PALETTE,
+                     [&page](int y, uint8_t* row, int* rows) { return page.pack_row(y, row, rows); },
+                     &why, {3, false}, 4)
+               : write_sheet_png(fd, page, &why);
+    if (!ok) state.SkipWithError(why.c_str());
+  }
+  state.counters["page_bytes"] = static_cast<double>(lseek(fd, 0, SEEK_END));
+  close(fd);
+}
+BENCHMARK_CAPTURE(BM_EncodeTextPage, before, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeTextPage, now, false)->Unit(benchmark::kMillisecond);
+
+void BM_PutOutTextPagesBefore(benchmark::State& state) {
+  const Sheet& page = drawn_text_page();
+  const std::string dir = scratch("render_bench_before");
+  const std::string counter = scratch("render_bench_before_counter");
+  uintmax_t bytes = 0;
+  for (auto _ : state) {
+    fs::create_directories(dir);
+    for (int n = 1; n <= SESSION_PAGES; ++n) {
+      std::string error;
+      const std::string path = dir + "/page-" + std::to_string(n) + ".png";
+      const bool ok = write_file_safely(
+          path, 0644, false,
+          [&](int fd, std::string* why) {
+            return png_write_packed(
+                fd, page.width(), page.height(), BEFORE_PALETTE,
+                [&page](int y, uint8_t* row, int* rows) { return page.pack_row(y, row, rows); }, why,
+                {3, false}, 4);
+          },
+          &error);
+      write_file_safely(
+          counter, 0600, true,
+          [n](int fd, std::string*) {
+            const std::string text = std::to_string(n + 1) + "\n";
+            return write_all(fd, text.data(), text.size());
+          },
+          &error);
+      if (!ok) state.SkipWithError(error.c_str());
+    }
+    state.PauseTiming();
+    bytes = fs::file_size(dir + "/page-1.png");
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * SESSION_PAGES);
+}
+BENCHMARK(BM_PutOutTextPagesBefore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PutOutTextPages(benchmark::State& state) {
+  const Sheet& page = drawn_text_page();
+  const std::string dir = scratch("render_bench_now");
+  const std::string counter = scratch("render_bench_now_counter");
+  uintmax_t bytes = 0;
+  for (auto _ : state) {
+    PageStore store(dir, counter, -1, nullptr);
+    std::string path, error;
+    for (int n = 1; n <= SESSION_PAGES; ++n)
+      if (store.put_out(page, &path) != PageStore::Out::WRITTEN) state.SkipWithError("page lost");
+    if (!store.report_lost(&error)) state.SkipWithError(error.c_str());
+    state.PauseTiming();
+    bytes = fs::file_size(path);
+    fs::remove_all(dir);
+    fs::remove(counter);
+    state.ResumeTiming();
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * SESSION_PAGES);
+}
+BENCHMARK(BM_PutOutTextPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

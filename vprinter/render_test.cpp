@@ -63,11 +63,11 @@ class RenderTest : public ::testing::Test {
     NullSink sink;
     LanguageParser parser(&sink);
     parser.set_engine(&engine);
-    for (size_t i = 0; i < bytes.size();) {
-      const size_t taken = in_runs ? parser.feed_text(&bytes[i], bytes.size() - i) : 0;
-      if (taken == 0) parser.feed(bytes[i++]);
-      i += taken;
+    if (in_runs) {
+      parser.feed_all(bytes.data(), bytes.size());
+      return;
     }
+    for (uint8_t byte : bytes) parser.feed(byte);
   }
   RgbImage read(const std::string& path) {
     RgbImage image;

@@ -46,6 +46,31 @@ struct SpreadTable {
 };
 const SpreadTable SPREAD;
 
+// For eight pixels of one plane (a byte, lowest bit leftmost), the byte of
+// a 1-bit row they become: the leftmost pixel in the highest bit.
+struct ReverseTable {
+  uint8_t reversed[256];
+  ReverseTable() {
+    for (int b = 0; b < 256; ++b) {
+      uint8_t v = 0;
+      for (int p = 0; p < 8; ++p)
+        if (b & (1 << p)) v |= static_cast<uint8_t>(0x80 >> p);
+      reversed[b] = v;
+    }
+  }
+};
+const ReverseTable REVERSE;
+
+// A row's black plane (null: no black) as `out_bytes` bytes of a 1-bit row.
+void pack_black_bits(const uint64_t* plane, uint8_t* out, size_t out_bytes) {
+  if (!plane) {
+    memset(out, 0, out_bytes);
+    return;
+  }
+  for (size_t at = 0; at < out_bytes; ++at)
+    out[at] = REVERSE.reversed[(plane[at / 8] >> ((at % 8) * 8)) & 0xFF];
+}
+
 // Stores `v` as four bytes, lowest first.
 void put_le32(uint8_t* at, uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -227,8 +252,16 @@ int Sheet::rows_like(int y) const {
   return end - y;
 }
 
-PackedRow Sheet::pack_row(int y, uint8_t* out, int* rows) const {
-  const size_t out_bytes = (static_cast<size_t>(width_) + 1) / 2;
+uint8_t Sheet::inks() const {
+  uint8_t inks = 0;
+  for (int p = 0; p < INKS; ++p)
+    if (top_[p] < bottom_[p]) inks |= static_cast<uint8_t>(1 << p);
+  return inks;
+}
+
+PackedRow Sheet::pack_row(int y, uint8_t* out, int* rows, int bits) const {
+  const size_t out_bytes = bits == 1 ? (static_cast<size_t>(width_) + 7) / 8
+                                     : (static_cast<size_t>(width_) + 1) / 2;
   const uint64_t* p[INKS];
   bool any = false;
   for (int i = 0; i < INKS; ++i) {
@@ -253,6 +286,10 @@ PackedRow Sheet::pack_row(int y, uint8_t* out, int* rows) const {
       if (rows) *rows = rows_like(y);
       return PackedRow::SAME;
     }
+  }
+  if (bits == 1) {
+    pack_black_bits(p[0], out, out_bytes);
+    return PackedRow::FILLED;
   }
   // Only the inks the row has are looked at, and only their words with dots.
   const uint64_t* inked[INKS];

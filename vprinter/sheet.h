@@ -68,8 +68,13 @@ class Sheet {
   // source of png.h asks for it: WHITE for a row without ink, SAME for a row
   // with the inks of the row above, both leaving `out` as it is and setting
   // *rows (when given) to the number of rows from y on that hold row y's
-  // planes, which all answer the same.
-  PackedRow pack_row(int y, uint8_t* out, int* rows = nullptr) const;
+  // planes, which all answer the same.  With `bits` 1, for a sheet whose
+  // only ink is black (inks()): a 1-bit row of (width + 7) / 8 bytes, the
+  // leftmost pixel in the highest bit of the first.
+  PackedRow pack_row(int y, uint8_t* out, int* rows = nullptr, int bits = 4) const;
+  // The inks laid on the sheet since it was cleared, a set of ink bits (one
+  // may be named whose dots all fell off the sheet).
+  uint8_t inks() const;
   // The inks of one pixel.
   uint8_t at(int x, int y) const;
 

@@ -180,17 +180,34 @@ void expect_as_picture(const Sheet& sheet, Picture& pic) {
     }
   }
   EXPECT_LE(sheet.bytes(), table_bytes(sheet) + inked_planes * plane_bytes(pic.width));
+  // inks() names every ink on the sheet, so a sheet it calls black alone is.
+  uint8_t all = 0;
+  for (uint8_t ink : pic.inks) all |= ink;
+  ASSERT_EQ(all & ~sheet.inks(), 0);
+  if (sheet.inks() & ~INK_BLACK) return;
+  // Black alone also packs one bit a pixel, leftmost highest, the bits past
+  // the width clear.
+  const size_t bit_bytes = (static_cast<size_t>(pic.width) + 7) / 8;
+  for (int y = 0; y < pic.height; ++y) {
+    std::vector<uint8_t> out(bit_bytes, 0xEE);
+    if (sheet.pack_row(y, out.data(), nullptr, 1) != PackedRow::FILLED) continue;
+    for (int x = 0; x < static_cast<int>(bit_bytes) * 8; ++x)
+      ASSERT_EQ(out[static_cast<size_t>(x / 8)] >> (7 - x % 8) & 1, x < pic.width ? pic.row(y)[x] : 0)
+          << x << ", " << y;
+  }
 }
 
 // Random fills, lays over random ranges of one mask again and again (as a
 // replay lays it) and now and then of a new one, set_row and clear, on a
 // sheet whose width is no multiple of 64: after each, the sheet reads and
-// packs as the model.
+// packs as the model: in any inks, and in black alone.
 TEST(Sheet, AnyOrderOfWritesReadsAndPacksAsABytePerPixelPicture) {
   constexpr int W = 141, H = 48;
   std::mt19937 rng(2024);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
+    const bool black_alone = round % 2 == 1;
+    const uint8_t inks = black_alone ? INK_BLACK : 15;
     Sheet sheet(W, H);
     Picture pic{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H, 0)};
     RowMask mask;
@@ -211,7 +228,7 @@ TEST(Sheet, AnyOrderOfWritesReadsAndPacksAsABytePerPixelPicture) {
       switch (pick(10)) {
         case 0: case 1: {
           const int x0 = pick(W + 20) - 10, x1 = x0 + pick(90);
-          const uint8_t ink = static_cast<uint8_t>(pick(16));
+          const uint8_t ink = static_cast<uint8_t>(pick(16) & inks);
           sheet.fill(x0, x1, y0, y1, ink);
           pic.fill(x0, x1, y0, y1, ink);
           break;
@@ -220,7 +237,7 @@ TEST(Sheet, AnyOrderOfWritesReadsAndPacksAsABytePerPixelPicture) {
           new_mask();
           [[fallthrough]];
         case 3: case 4: case 5: case 6: {
-          const int p = pick(10) < 7 ? 0 : pick(Sheet::INKS);
+          const int p = pick(10) < 7 || black_alone ? 0 : pick(Sheet::INKS);
           sheet.lay(mask, p, y0, y1);
           for (int x = 0; x < W; ++x)
             if (dots[static_cast<size_t>(x)]) pic.fill(x, x + 1, y0, y1, static_cast<uint8_t>(1 << p));
@@ -230,7 +247,7 @@ TEST(Sheet, AnyOrderOfWritesReadsAndPacksAsABytePerPixelPicture) {
           std::vector<uint8_t> indices(W, 0);
           for (int n = pick(6); n > 0; --n) {
             const int x0 = pick(W), x1 = std::min(W, x0 + 1 + pick(40));
-            std::fill(indices.begin() + x0, indices.begin() + x1, static_cast<uint8_t>(pick(16)));
+            std::fill(indices.begin() + x0, indices.begin() + x1, static_cast<uint8_t>(pick(16) & inks));
           }
           const int y = pick(H);
           sheet.set_row(y, indices.data());

@@ -97,7 +97,7 @@ int cmd_render(int argc, char** argv) {
   while ((n = read(fileno(data), block, sizeof block)) != 0) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
-    for (ssize_t i = 0; i < n; ++i) parser.feed(block[i]);
+    parser.feed_all(block, static_cast<size_t>(n));
     fflush(stdout);  // the pages of this block named as they come
     stdout_failed();  // a name lost keeps its reason; the pages are rendered all the same
   }
