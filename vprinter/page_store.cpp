@@ -2,6 +2,9 @@
 // sheet in progress.  The files and their rules are told in page_store.h.
 #include "vprinter/page_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +22,9 @@ namespace {
 constexpr int MAX_PAGE_NUMBER = 99999999;
 constexpr size_t MAX_STATE_BYTES = 4096;
 constexpr const char* PICTURE = "/sheet-in-progress.png";
+constexpr const char* PICTURE_NAME = PICTURE + 1;
+constexpr const char* VALUES_NAME = "page-in-progress.txt";
+constexpr const char* COUNTER_NAME = "page-counter";
 
 std::string page_name(int number) {
   char name[32];
@@ -138,18 +144,39 @@ bool write_sheet_png(int fd, const Sheet& sheet, std::string* why, const PngComp
 }
 
 PageStore::PageStore(std::string pages_dir, std::string counter_file, long max_pages,
-                     std::function<void(const std::string&)> log)
-    : pages_dir_(std::move(pages_dir)),
-      counter_file_(std::move(counter_file)),
+                     std::function<void(const std::string&)> log, const HeldDir* home)
+    : pages_dir_(home ? home->name("pages") : std::move(pages_dir)),
+      counter_file_(home ? home->name(COUNTER_NAME) : std::move(counter_file)),
+      home_(home),
       max_pages_(max_pages),
       log_(std::move(log)) {}
+
+// The pages directory held open: pages/ of the printer's directory, or the
+// directory named.
+bool PageStore::open_pages(bool create, std::string* error) {
+  if (pages_held_.is_open()) return true;
+  if (home_) return state_open_subdir(*home_, "pages", create, &pages_held_, error);
+  return create ? state_open_dir(pages_dir_, &pages_held_, error) : pages_held_.open(pages_dir_, error);
+}
+
+// The state directory `dir` held: the printer's own handle when it is that
+// one, else opened now into *opened; nullptr when it cannot be.
+const HeldDir* PageStore::held(const std::string& dir, HeldDir* opened) const {
+  if (home_ && dir == home_->path()) return home_;
+  std::string ignored;
+  return opened->open(dir, &ignored) ? opened : nullptr;
+}
 
 // ---- pages ----------------------------------------------------------------
 
 int PageStore::next_page_number() {
   std::string text;
   int n = 0;
-  if (!counter_file_.empty() && read_small_file(counter_file_, 64, &text) && !text.empty() &&
+  bool exists = false;
+  std::string ignored;
+  const bool read = home_ ? state_read_file(*home_, COUNTER_NAME, 64, &text, &exists, &ignored) && exists
+                          : !counter_file_.empty() && read_small_file(counter_file_, 64, &text);
+  if (read && !text.empty() &&
       text.back() == '\n' && parse_int(text.substr(0, text.size() - 1), 1, MAX_PAGE_NUMBER, &n))
     return n;
   if (counter_file_.empty() && next_page_ > 0) return next_page_;
@@ -162,9 +189,9 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   auto fill = [&sheet](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); };
   int n = next_page_number();
   for (int tries = 0;; ++tries) {
-    *path = pages_dir_ + "/" + page_name(n);
+    *path = pages_held_.name(page_name(n));
     errno = 0;
-    if (write_file_safely(*path, 0644, false, fill, error)) break;
+    if (write_file_safely(pages_held_, page_name(n), 0644, false, fill, error)) break;
     if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
     // The counter is behind the directory (a page kept by other means):
     // once past a few, read the directory.
@@ -173,7 +200,11 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   next_page_ = n + 1;
   if (!counter_file_.empty()) {
     std::string ignored;  // a counter not kept costs one read of the directory later
-    state_write_file(counter_file_, std::to_string(next_page_) + "\n", &ignored);
+    const std::string count = std::to_string(next_page_) + "\n";
+    if (home_)
+      state_write_file(*home_, COUNTER_NAME, count, &ignored);
+    else
+      state_write_file(counter_file_, count, &ignored);
   }
   return true;
 }
@@ -186,7 +217,7 @@ PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {
       log_("page limit reached: " + std::to_string(max_pages_) +
            " pages put out in this session (max_pages in printer.conf); the sheets after them "
            "are not written");
-  } else if (state_make_dirs(pages_dir_, &error) && write_page(sheet, path, &error)) {
+  } else if (open_pages(true, &error) && write_page(sheet, path, &error)) {
     if (pages_.size() >= 2 * KEPT_PAGES) pages_.erase(pages_.begin(), pages_.begin() + KEPT_PAGES);
     pages_.push_back(*path);
     ++pages_put_out_;
@@ -204,15 +235,17 @@ PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {
 // The sheet once kept is out: its files go.
 void PageStore::forget_kept_sheet() {
   std::error_code ec;
+  HeldDir opened;
   if (!resumed_from_.empty()) {
-    fs::remove(saved_values(resumed_from_), ec);
+    if (const HeldDir* dir = held(resumed_from_, &opened)) ::unlinkat(dir->fd(), VALUES_NAME, 0);
     resumed_from_.clear();
   }
   if (!legacy_picture_.empty()) {
     fs::remove(legacy_picture_, ec);
     legacy_picture_.clear();
   }
-  if (picture_kept_) fs::remove(pages_dir_ + PICTURE, ec);
+  std::string ignored;
+  if (picture_kept_ && open_pages(false, &ignored)) ::unlinkat(pages_held_.fd(), PICTURE_NAME, 0);
   picture_kept_ = false;
 }
 
@@ -229,19 +262,22 @@ PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, cons
   const std::string picture = pages_dir_ + PICTURE;
   bool kept = true;
   if (picture_due) {
-    kept = state_make_dirs(pages_dir_, &error) &&
+    kept = open_pages(true, &error) &&
            write_file_safely(
-               picture, 0644, true,
+               pages_held_, PICTURE_NAME, 0644, true,
                [&sheet](int fd, std::string* why) { return write_sheet_png(fd, sheet, why); },
                &error);
     if (!kept) lost("sheet in progress lost: " + error);
     picture_kept_ = kept;
     kept_changes_ = sheet.changes();
   } else if (picture_stale) {
-    fs::remove(picture, ec);
+    if (open_pages(false, &error)) ::unlinkat(pages_held_.fd(), PICTURE_NAME, 0);
     picture_kept_ = false;
   }
-  if (state_write_file(saved_values(dir), text, &error)) {
+  HeldDir opened;
+  const HeldDir* state = held(dir, &opened);
+  if (state ? state_write_file(*state, VALUES_NAME, text, &error)
+            : state_write_file(saved_values(dir), text, &error)) {
     kept_values_ = text;
   } else {
     lost("sheet in progress not saved: " + error);
@@ -257,7 +293,10 @@ PageStore::Taken PageStore::take_up(const std::string& dir, Sheet* sheet, const 
   std::string text;
   bool exists = false;
   std::string refused;
-  if (!state_read_file(saved_values(dir), MAX_STATE_BYTES, &text, &exists, &refused)) {
+  HeldDir opened;
+  const HeldDir* state = held(dir, &opened);
+  if (!(state ? state_read_file(*state, VALUES_NAME, MAX_STATE_BYTES, &text, &exists, &refused)
+              : state_read_file(saved_values(dir), MAX_STATE_BYTES, &text, &exists, &refused))) {
     if (log_) log_("page in progress not taken up: " + refused);
     return Taken::NOTHING;
   }

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_dir.h"
 #include "vprinter/png.h"
 #include "vprinter/sheet.h"
 
@@ -49,9 +50,13 @@ class PageStore {
  public:
   // Pages in `pages_dir` (created 0700 when the first is put out), the
   // count in `counter_file` ("" keeps it in memory), at most `max_pages`
-  // pictures written (-1: no bound), losses to `log` (may be empty).
+  // pictures written (-1: no bound), losses to `log` (may be empty).  With
+  // `home`, the printer's state directory held open (and outliving the
+  // store), the pages directory is its pages/, the count its page-counter,
+  // and every file of both, and the sheet in progress kept there, is
+  // reached relative to the handle.
   PageStore(std::string pages_dir, std::string counter_file, long max_pages,
-            std::function<void(const std::string&)> log);
+            std::function<void(const std::string&)> log, const HeldDir* home = nullptr);
 
   // The sheet put out: WRITTEN as the next page, its path in *path; LOST
   // when it could not be written (logged); UNWRITTEN past `max_pages`
@@ -91,6 +96,8 @@ class PageStore {
   bool report_lost(std::string* error);
 
  private:
+  bool open_pages(bool create, std::string* error);
+  const HeldDir* held(const std::string& dir, HeldDir* opened) const;
   bool write_page(const Sheet& sheet, std::string* path, std::string* error);
   int next_page_number();
   void forget_kept_sheet();
@@ -98,6 +105,8 @@ class PageStore {
 
   std::string pages_dir_;
   std::string counter_file_;
+  const HeldDir* home_;
+  HeldDir pages_held_;  // pages_dir_, once opened
   long max_pages_;
   std::function<void(const std::string&)> log_;
   int next_page_ = 0;  // 0 until known

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "vprinter/render.h"
 #include "wire/guard.h"
 #include "wire/parport_bits.h"
 
@@ -423,12 +424,16 @@ TEST_F(PrinterTest, TheStateDirectoryIsTheOneCheckedWhateverItsNameComesToMean) 
   EXPECT_EQ(error, dir_ + ".link: a symbolic link where a directory should be; refused");
 
   open();
+  const std::unique_ptr<PageRenderer> pages = page_renderer_for(*printer_);
+  printer_->attach_engine(pages.get());
   send({'a', 'b', 'c'});
+  save();  // the sheet in progress kept: its picture, its values
   fs::rename(dir_, held);
   fs::create_directory_symlink(other, dir_);
   send(frame(0x42, {0x6C, 0x12}));  // the EEPROM is written at once
-  send({'d', 'e', 'f'});
-  ASSERT_TRUE(printer_->close(&error)) << error;
+  send({'d', 'e', 'f', 0x0C, 'g'});  // a page out, and the next one begun
+  save();
+  ASSERT_TRUE(printer_->close(&error)) << error;  // the last page out
   printer_.reset();
 
   std::vector<std::string> names;
@@ -436,9 +441,13 @@ TEST_F(PrinterTest, TheStateDirectoryIsTheOneCheckedWhateverItsNameComesToMean) 
   EXPECT_EQ(names, std::vector<std::string>{"mine"});
   const std::string capture = read_file(held + "/capture.bin");
   EXPECT_EQ(capture.substr(0, 3), "abc");
-  EXPECT_EQ(capture.substr(capture.size() - 3), "def");
+  EXPECT_EQ(capture.substr(capture.size() - 5), "def\fg");
   EXPECT_EQ(read_file(held + "/eeprom.bin").at(0x6C), 0x12);
   EXPECT_NE(read_file(held + "/printer.log").find("session end"), std::string::npos);
+  EXPECT_TRUE(fs::exists(held + "/pages/page-0001.png"));
+  EXPECT_TRUE(fs::exists(held + "/pages/page-0002.png"));
+  EXPECT_FALSE(fs::exists(held + "/pages/sheet-in-progress.png")) << "removed when that sheet went out";
+  EXPECT_EQ(read_file(held + "/page-counter"), "3\n");
   fs::remove(dir_);
   fs::remove(dir_ + ".link");
   fs::remove_all(other);

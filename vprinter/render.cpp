@@ -131,7 +131,7 @@ PageRenderer::PageRenderer(const RenderSetup& setup)
     : setup_(setup),
       sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
              sheet_pixels(paper_or_default(setup.paper).height_mm)),
-      store_(setup.pages_dir, setup.counter_file, setup.max_pages, setup.log),
+      store_(setup.pages_dir, setup.counter_file, setup.max_pages, setup.log, setup.state_dir),
       drawn_(DRAWN_LINES) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
   reset_settings();
@@ -594,6 +594,7 @@ std::unique_ptr<PageRenderer> page_renderer_for(const Printer& printer,
   const std::string dir = printer.state_dir();
   setup.pages_dir = dir + "/pages";
   setup.counter_file = dir + "/page-counter";
+  setup.state_dir = &printer.state_handle();
   setup.paper = paper_by_name(printer.config().paper);
   setup.offsets = printer.config().true_offsets;
   setup.eeprom = printer.eeprom();

@@ -100,6 +100,10 @@ struct RenderSetup {
   // The most sheets put out as pages; the ones after them are not written
   // (one log line says so).  -1: no bound.
   long max_pages = -1;
+  // The printer's state directory held open, when the pages are its own:
+  // pages_dir and counter_file are then its pages/ and page-counter, and
+  // they are reached relative to it (page_store.h).
+  const HeldDir* state_dir = nullptr;
 };
 
 class PageRenderer : public PrintEngine {
