@@ -39,6 +39,23 @@ function(svc_target_setup target)
   endif()
 endfunction()
 
+# The precompiled GoogleTest headers that every test binary reuses: a
+# target compiled as the test files are (the same options, -O0 and the same
+# definitions), so that the compiler takes the header for each of them.
+function(svc_test_pch)
+  if(TARGET svc_test_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/svc_test_pch.cpp "// the precompiled test headers' own unit\n")
+  add_library(svc_test_pch OBJECT ${CMAKE_BINARY_DIR}/svc_test_pch.cpp)
+  svc_target_setup(svc_test_pch)
+  target_compile_options(svc_test_pch PRIVATE -O0)
+  target_link_libraries(svc_test_pch PRIVATE GTest::gmock)
+  target_compile_definitions(svc_test_pch PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                  SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # svc_tests(NAME SOURCES src... LIBS lib... LABEL unit|scenario|e2e
 #           [PREFIX text]): one GoogleTest binary, its cases registered with
 # ctest one by one (their names after PREFIX), each carrying the label.
@@ -57,6 +74,10 @@ function(svc_tests name)
   # the libraries and the programs, keeps the build type's flags.
   target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # GoogleTest's and GoogleMock's headers are compiled once for all the
+  # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
+  svc_test_pch()
+  target_precompile_headers(${name} REUSE_FROM svc_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

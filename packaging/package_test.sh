@@ -3,6 +3,7 @@
 # would check it.  The package is built twice from the same sources, in two
 # scratch directories at once (packaging/build-deb), and the first build
 # serves every check:
+#   - what the Makefile installs to build the programs is in Build-Depends;
 #   - the two .deb files are the same bytes (reproducible);
 #   - its version is the project's, its control fields, a Description that names every program;
 #   - lintian -I --pedantic says nothing but what debian/ overrides;
@@ -19,6 +20,17 @@ programs=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/svcprog-package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# What the programs need to build (the Makefile's RUN_PACKAGES) is what a
+# clean build root installs for the package: debian/control's
+# Build-Depends, build-essential bringing the compiler.
+run_packages=$(make -s -C "$source" -f Makefile -f - print-run-packages <<<'print-run-packages: ; @echo $(RUN_PACKAGES)')
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source/debian/control" | sed 's/^Build-Depends://; s/([^)]*)//g' |
+                tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^[A-Z]' | grep -v '^$' || true)
+for p in $run_packages; do
+  case $p in g++|gcc|make) continue ;; esac
+  grep -qx -- "$p" <<<"$build_depends" || fail "debian/control's Build-Depends lack $p, which the build needs (Makefile)"
+done
 
 # The two builds.
 "$source/packaging/build-deb" "$scratch/a" >/dev/null & first=$!
