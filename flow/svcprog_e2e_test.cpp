@@ -212,6 +212,186 @@ TEST(SvcprogEndToEnd, WithoutColourTheHighlightIsInReverseVideo) {
   }
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Up to SERVICE ITEMS on a model A printer: its model, its first
+// destination, "Perform".
+bool boot_model_a_to_service_items(TmuxSession& t) {
+  if (!t.wait_for("Please select the model name.")) return false;
+  t.keys("Enter");
+  if (!t.wait_for("Select the destination.")) return false;
+  t.keys("Enter");
+  if (!t.wait_for("Perform (Boot this PROGRAM)")) return false;
+  t.keys("Enter");
+  return t.wait_for("SERVICE ITEMS");
+}
+
+// Enter pressed twice (one write) on "Ink charge" and on "Clear the protect
+// counter value", on both models: the second Enter was typed before the
+// question stood, so no charge and no clear; the EEPROM and the capture
+// stay as they were before the double press (but for the ESC @ each
+// question's entry sends).
+TEST(SvcprogEndToEnd, AnEnterTypedTwiceAnswersNoQuestion) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char model : {'A', 'B'}) {
+    SCOPED_TRACE(std::string("model ") + model);
+    TestPrinter printer(model);
+    printer.close();
+    TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + printer.dir(), "SVC_PAUSE_SCALE=0"});
+    ASSERT_TRUE(model == 'A' ? boot_model_a_to_service_items(t) : boot_model_b_to_service_items(t)) << t.screen();
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.wait_for("The Waste Ink Pad counter displaying")) << t.screen();
+    const std::string eeprom = file_text(printer.dir() + "/eeprom.bin");  // saved at every wait for a key
+    const size_t captured = file_text(printer.dir() + "/capture.bin").size();
+    t.keys("Down");
+    t.type("\r\r");
+    ASSERT_TRUE(t.wait_for("Do you want to charge ink?")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("The Waste Ink Pad counter displaying")) << t.screen();
+    t.keys("Down Down Enter");
+    ASSERT_TRUE(t.wait_for("Protect counter  CHECK/CLEAR")) << t.screen();
+    t.keys("Down");
+    t.type("\r\r");
+    ASSERT_TRUE(t.wait_for("Have you changed the waste ink pad before the counter clear?")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("Protect counter  CHECK/CLEAR")) << t.screen();
+    t.keys("Escape Escape Escape");
+    ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+    EXPECT_EQ(file_text(printer.dir() + "/eeprom.bin"), eeprom);
+    const std::string capture = file_text(printer.dir() + "/capture.bin");
+    ASSERT_GT(capture.size(), captured);
+    // After the double presses: ESC @ twice, then the final reset's frame.
+    EXPECT_EQ(capture.substr(captured, 4), "\x1b@\x1b@");
+    EXPECT_EQ(file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
+  }
+}
+
+// A cleaning leaves the printer busy for 120 s: the question of "Ink charge"
+// waits for it, the wait line on row 23 says so and counts, and goes when
+// the printer is ready; an Enter typed meanwhile is no YES.  A twentieth of
+// each pause is slept, so the two minutes take six seconds.
+TEST(SvcprogEndToEnd, TheWaitForABusyPrinterIsShownAndKeysMeanwhileDoNothing) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TestPrinter printer('B');
+  printer.close();
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + printer.dir(), "SVC_PAUSE_SCALE=0.05"});
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("Head cleaning")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Black head cleaning")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Cleaning the black head now!")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Mode selection of head cleaning")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("The Waste Ink Pad counter displaying")) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("The printer is busy; waiting (")) << t.screen();
+  EXPECT_NE(t.row(23).find("The printer is busy; waiting ("), std::string::npos) << t.screen();
+  EXPECT_NE(t.row(23).find(" s). Keys are ignored until it is ready."), std::string::npos) << t.screen();
+  ASSERT_TRUE(t.wait_for("waiting (5 s)")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Do you want to charge ink?", 60000)) << t.screen();
+  EXPECT_EQ(t.screen().find("The printer is busy"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("The Waste Ink Pad counter displaying")) << t.screen();
+  t.keys("Escape Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+  EXPECT_EQ(file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
+}
+
+// 80 x 24, the common default, shows every menu with its key help on row 21.
+TEST(SvcprogEndToEnd, EveryMenuShowsAt80x24) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+  t.resize(80, 24);
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
+  EXPECT_NE(t.row(21).find("Esc:Quit  Up/Down arrows:Select  Enter:OK"), std::string::npos) << t.screen();
+  struct Submenu {
+    const char* keys;
+    const char* last_item;
+    bool titled;  // the service title on row 3 (the sensor checks have none)
+  };
+  const Submenu submenus[] = {
+      {"Enter", "Bi-Directional Adjustment", true},
+      {"Down Enter", "The Waste Ink Pad counter displaying", true},
+      {"Down Down Enter", "ASF paper length sensor", false},
+      {"Up Enter", "Check Pattern for A3 Photo Quality Ink Jet Paper", true},
+  };
+  for (const Submenu& m : submenus) {
+    SCOPED_TRACE(m.last_item);
+    t.keys(m.keys);
+    ASSERT_TRUE(t.wait_for(m.last_item)) << t.screen();
+    EXPECT_NE(t.row(21).find("Esc:Previous"), std::string::npos) << t.screen();
+    if (m.titled) {
+      EXPECT_NE(t.row(3).find("Vireon TINTA 9600 SERVICE PROGRAM"), std::string::npos) << t.screen();
+    }
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  }
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
+// With ESCDELAY set, an arrow key whose Esc arrives 100 ms before the rest
+// (a slow link) is an arrow: Down on the model list, not Esc (with the
+// 30 ms default it would leave the list).  ESCDELAY=1000 rather than 200:
+// on a loaded machine the two sends of tmux can lie 200 ms apart.
+TEST(SvcprogEndToEnd, EscdelayJoinsAnArrowSplitAfterItsEsc) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxSession t(svcprog_path(), {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0", "ESCDELAY=1000"});
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.type("\x1b");
+  usleep(100 * 1000);
+  t.type("[B");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Select the destination.")) << t.screen();
+  EXPECT_NE(t.screen().find("EURO"), std::string::npos) << "model B's list: " << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+}
+
+// Never silently on the simulator: after a session on the virtual printer
+// one line says so and where its pages are.  --printer-dir wins over
+// SVC_PRINTER_DIR; a --port that names nothing usable is refused.
+TEST(SvcprogEndToEnd, ASessionOnTheVirtualPrinterSaysSoAfterTheEnd) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir, other;
+  TmuxSession t(svcprog_path() + " --printer-dir " + dir.path + " 2>" + other.path + "/err",
+                {"SVC_PRINTER_DIR=" + other.path, "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(t.wait_for("Please select the model name.")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+  EXPECT_EQ(file_text(other.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
+                                                "; its pages are in " + dir.path +
+                                                "/pages; --port /dev/parport0 uses a real printer\n");
+  EXPECT_FALSE(file_text(dir.path + "/eeprom.bin").empty());
+  EXPECT_TRUE(file_text(other.path + "/eeprom.bin").empty());
+
+  const std::string refused = other.path + "/refused";
+  EXPECT_EQ(std::system((svcprog_path() + " --port lpt1 2>" + refused).c_str()) >> 8, 2);
+  EXPECT_NE(file_text(refused).find("svcprog: --port is 'virtual' or a parallel port device"), std::string::npos)
+      << file_text(refused);
+}
+
 // A terminal that cannot do full-screen output is refused before anything
 // else: one line, status 2, no printer state made.
 TEST(SvcprogEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {

@@ -16,17 +16,27 @@
 
 namespace {
 
-const char USAGE[] = "usage: svcprog [-h | --help | --version]\n";
+const char USAGE[] = "usage: svcprog [--port PATH|virtual] [--printer-dir DIR] [-h | --help | --version]\n";
 
 const char HELP[] =
     "svcprog - field-service program for the Vireon TINTA 7410 and 9600 printers\n"
     "\n"
-    "usage: svcprog [-h | --help | --version]\n"
+    "usage: svcprog [--port PATH|virtual] [--printer-dir DIR] [-h | --help | --version]\n"
     "\n"
     "Runs full-screen on a terminal of at least 80 x 23 with cursor addressing\n"
     "and takes no arguments.\n"
     "The technician chooses the model and its market destination (which rewrites\n"
     "EEPROM bytes of the printer), then works through the service menus.\n"
+    "\n"
+    "By default it works on the virtual printer, a simulator that prints to PNG\n"
+    "pages (and says so when it ends): give --port /dev/parport0 (or SVC_PORT)\n"
+    "for a real printer.\n"
+    "\n"
+    "Options:\n"
+    "  --port PATH|virtual  the printer: 'virtual' (the default) or a parallel\n"
+    "                       port device such as /dev/parport0; over SVC_PORT\n"
+    "  --printer-dir DIR    state directory of the virtual printer; over\n"
+    "                       SVC_PRINTER_DIR\n"
     "\n"
     "Environment:\n"
     "  SVC_PORT         'virtual' (default: the virtual printer) or a parallel\n"
@@ -45,6 +55,16 @@ const char HELP[] =
 
 const CommandLine CLI = {"svcprog", USAGE, HELP};
 
+// Never silently on the simulator: the line said after the end of a session
+// on the virtual printer, "" on a real port.
+std::string virtual_printer_line() {
+  PrinterSetup setup;
+  const PortDevice* device = port_device();
+  if (device == nullptr || !device->printer_setup(&setup) || setup.port != "virtual") return "";
+  return "svcprog: this session used the virtual printer in " + setup.dir + "; its pages are in " + setup.dir +
+         "/pages; --port /dev/parport0 uses a real printer";
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "svcprog: %s\n", message.c_str());
   return 2;
@@ -54,8 +74,9 @@ int fail(const std::string& message) {
 // that fails returns its status.
 int start(int argc, char** argv) {
   int status = 0;
-  for (int c; (c = cmdline_next(CLI, argc, argv, "", nullptr, &status)) != -1;)
-    if (c == CMDLINE_EXIT) return status;
+  static const option OPTS[] = {CMDLINE_PORT_OPTION, CMDLINE_PRINTER_DIR_OPTION, {}};
+  for (int c; (c = cmdline_next(CLI, argc, argv, "", OPTS, &status)) != -1;)
+    if (c == CMDLINE_EXIT || cmdline_port_option(CLI, c, &status) == CMDLINE_EXIT) return status;
   if (optind < argc) {
     const std::string message = std::string("unexpected argument '") + argv[optind] + "'";
     return cmdline_usage_error(CLI, message.c_str());
@@ -67,6 +88,7 @@ int start(int argc, char** argv) {
   if (!clock_configure_from_env(&error)) return fail(error);
   port_set_virtual_backend(open_virtual_port);
   if (!port_open_from_env(0, &error)) return fail(error);
+  end_program_last_line(virtual_printer_line());
   record_start("svcprog");
   if (!tty_start(&error)) {
     port_close();

@@ -77,6 +77,21 @@ int cmdline_next(const CommandLine& cli, int argc, char* const* argv,
   }
 }
 
+int cmdline_port_option(const CommandLine& cli, int c, int* status) {
+  if (c != CMDLINE_OPT_PORT && c != CMDLINE_OPT_PRINTER_DIR) return 0;
+  const char* value = optarg ? optarg : "";
+  if (c == CMDLINE_OPT_PORT && std::strcmp(value, "virtual") != 0 && value[0] != '/') {
+    *status = cmdline_usage_error(cli, "--port is 'virtual' or a parallel port device such as /dev/parport0");
+    return CMDLINE_EXIT;
+  }
+  if (c == CMDLINE_OPT_PRINTER_DIR && value[0] == '\0') {
+    *status = cmdline_usage_error(cli, "--printer-dir needs a directory");
+    return CMDLINE_EXIT;
+  }
+  setenv(c == CMDLINE_OPT_PORT ? "SVC_PORT" : "SVC_PRINTER_DIR", value, 1);
+  return 1;
+}
+
 void cmdline_restart() { optind = 0; }
 
 int cmdline_usage_error(const CommandLine& cli, const char* message) {

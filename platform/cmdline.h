@@ -38,6 +38,21 @@ constexpr int CMDLINE_EXIT = 0x7FFF0000;
 int cmdline_next(const CommandLine& cli, int argc, char* const* argv,
                  const char* shortopts, const option* longopts, int* status);
 
+// The printer a program uses, for every program that uses one: --port
+// PATH|virtual and --printer-dir DIR stand over SVC_PORT and SVC_PRINTER_DIR.
+// Each value is put in the environment, so that the port is opened as it
+// says and a program started from here (svcprog's pxsend) uses the same
+// printer.  List both in the program's long options.
+constexpr int CMDLINE_OPT_PORT = 0x7FFF0101;
+constexpr int CMDLINE_OPT_PRINTER_DIR = 0x7FFF0102;
+constexpr option CMDLINE_PORT_OPTION = {"port", required_argument, nullptr, CMDLINE_OPT_PORT};
+constexpr option CMDLINE_PRINTER_DIR_OPTION = {"printer-dir", required_argument, nullptr,
+                                               CMDLINE_OPT_PRINTER_DIR};
+// Takes option `c` (with optarg) when it is one of the two: 1; 0 when it is
+// not; CMDLINE_EXIT with *status 2 after a usage error (a --port that is
+// neither "virtual" nor a path, an empty --printer-dir).
+int cmdline_port_option(const CommandLine& cli, int c, int* status);
+
 // Resets getopt so that a subcommand can parse the rest of argv afresh.
 void cmdline_restart();
 

@@ -3,6 +3,8 @@
 // has written all it said it wrote.
 #pragma once
 
+#include <string>
+
 // Ends the program with `status`: restores the terminal, releases the port
 // (the virtual printer saves its state), prints `message` (when given) on
 // standard error so that it stays readable once the full-screen view is
@@ -15,6 +17,10 @@
 // record's last line.  nullptr: none.
 using EndObserver = void (*)(int status, const char* message);
 void set_end_observer(EndObserver observer);
+
+// A line said on standard error at every end of the program, after its
+// message (svcprog: that the session used the virtual printer); "" for none.
+void end_program_last_line(const std::string& line);
 
 // For a command whose own status 1 means something else (svcctl eeprom
 // diff: "they differ"): while set, end_program(1, ...), the status of a

@@ -108,7 +108,8 @@ std::string link_refused(const std::string& path) {
 }
 
 bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bool replace,
-                       const FileFiller& fill, std::string* error) {
+                       const FileFiller& fill, std::string* error, Durable durable) {
+  const bool now = durable == Durable::NOW;
   const std::string path = dir.name(name);
   if (replace && !may_replace(dir, name, error)) return false;
   std::string temp;
@@ -121,7 +122,7 @@ bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bo
   bool ok = fill(fd, &why);
   if (!ok && why.empty()) why = "not written";
   if (ok && (::fchmod(fd, static_cast<mode_t>(mode)) != 0 ||
-             durable_step(FileStep::FILE_SYNC, path, [fd] { return ::fsync(fd); }) != 0)) {
+             (now && durable_step(FileStep::FILE_SYNC, path, [fd] { return ::fsync(fd); }) != 0))) {
     why = std::string("cannot write: ") + std::strerror(errno);
     ok = false;
   }
@@ -147,8 +148,22 @@ bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bo
     return false;
   }
   // The directory's entries are durable once it is synced.
-  durable_step(FileStep::DIR_SYNC, dir.path(), [&dir] { return ::fsync(dir.fd()); });
+  if (now) durable_step(FileStep::DIR_SYNC, dir.path(), [&dir] { return ::fsync(dir.fd()); });
   return true;
+}
+
+bool sync_files(const HeldDir& dir, const std::vector<std::string>& names, std::string* error) {
+  bool ok = true;
+  for (const std::string& name : names) {
+    const std::string path = dir.name(name);
+    const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool synced = fd >= 0 && durable_step(FileStep::FILE_SYNC, path, [fd] { return ::fsync(fd); }) == 0;
+    if (!synced && ok) *error = reason(path, "cannot sync");
+    ok = ok && synced;
+    if (fd >= 0) ::close(fd);
+  }
+  durable_step(FileStep::DIR_SYNC, dir.path(), [&dir] { return ::fsync(dir.fd()); });
+  return ok;
 }
 
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,

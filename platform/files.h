@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/held_dir.h"
 
@@ -44,12 +45,24 @@ std::string link_refused(const std::string& path);
 // EEXIST.  On any failure the temporary file is removed, the previous file
 // stays, and *error is "DIR/NAME: reason".
 using FileFiller = std::function<bool(int fd, std::string* why)>;
+// When the file and its name are made durable: before the call returns
+// (NOW), or by a later sync_files() on the names written (LATER), so that
+// many files written in a row cost one sync each and one of their
+// directory at the end, not two each as they go.  Either way the file is
+// whole under its name once the call returns, to every other program; a
+// LATER file is left to a power failure until it is synced.
+enum class Durable { NOW, LATER };
 bool write_file_safely(const HeldDir& dir, const std::string& name, int mode, bool replace,
-                       const FileFiller& fill, std::string* error);
+                       const FileFiller& fill, std::string* error, Durable durable = Durable::NOW);
 // The same for the file at `path`, in its directory as named.
 bool write_file_safely(const std::string& path, int mode, bool replace, const FileFiller& fill,
                        std::string* error);
 constexpr char SAFE_WRITE_TEMP_MARK[] = ".tmp-";
+
+// Makes the files `names` of `dir` (written Durable::LATER) durable under
+// their names: each synced, then the directory once.  All are tried; false
+// with "DIR/NAME: cannot sync: reason" of the first that fails.
+bool sync_files(const HeldDir& dir, const std::vector<std::string>& names, std::string* error);
 
 // An append-only file, kept open: created with `mode` when missing, never
 // through a symbolic link, refused when it is not a file of its own (a

@@ -108,13 +108,25 @@ std::string without_scratch_names(const std::string& screen) {
   return std::regex_replace(screen, scratch, "/tmp/svc-test-DIR");
 }
 
+// A session on the virtual printer ends with a line that says so (over two
+// rows); through the port there is none.
+std::string without_virtual_printer_line(std::string screen) {
+  const size_t from = screen.find("svcprog: this session used the virtual printer in ");
+  if (from == std::string::npos) return screen;
+  const char end[] = "uses a real printer\n";
+  const size_t to = screen.find(end, from);
+  if (to == std::string::npos) return screen;
+  screen.erase(from, to + sizeof end - 1 - from);
+  return screen;
+}
+
 void expect_same(const RunResult& ppdev, const RunResult& virt) {
   EXPECT_EQ(ppdev.status, virt.status);
   ASSERT_EQ(ppdev.screens.size(), virt.screens.size());
   for (size_t i = 0; i < ppdev.screens.size(); i++) {
     // The hint shifts the rows below it up; compare the rows that stand.
     std::string p = without_scratch_names(without_real_port_hint(ppdev.screens[i]));
-    std::string v = without_scratch_names(virt.screens[i]);
+    std::string v = without_scratch_names(without_virtual_printer_line(virt.screens[i]));
     while (!p.empty() && p.back() == '\n') p.pop_back();
     while (!v.empty() && v.back() == '\n') v.pop_back();
     EXPECT_EQ(p, v) << "screen " << i;

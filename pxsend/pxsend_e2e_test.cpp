@@ -374,4 +374,36 @@ TEST_F(PxsendTest, TerminalIsSetUpAndRestored) {
   EXPECT_EQ(captured(), "");
 }
 
+// Ctrl+Z in an interactive shell: while pxsend is stopped the terminal is
+// the user's again (canonical, echo); taken up again with fg, the sender
+// swallows keys unechoed and Space still stops it.  The shell is dash,
+// which (unlike bash) leaves the terminal as the stopped job left it.
+TEST_F(PxsendTest, StoppedWithCtrlZItGivesTheTerminalBack) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  use_printer("fault = offline\n");
+  const std::string path = make_spool(dir(), 10);
+  TmuxSession t("ENV= dash -i",
+                {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0", "PS1=PROMPT:"});
+  const std::string modes =
+      "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; echo\r";
+  ASSERT_TRUE(t.wait_for("PROMPT:")) << t.screen();
+  t.type(pxsend_path() + " " + path + "\r");
+  ASSERT_TRUE(t.wait_for("[MByte]")) << t.screen();
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for("Stopped")) << t.screen();
+  t.type(modes);
+  ASSERT_TRUE(t.wait_for("\nicanon echo\n")) << t.screen();
+  t.type("fg\r");
+  ASSERT_TRUE(t.wait_for(path + "\n")) << t.screen();  // the shell names the job it continues
+  t.type("ab");
+  t.keys("Space");
+  t.type("echo status=$?\r");
+  ASSERT_TRUE(t.wait_for("status=1")) << t.screen();
+  EXPECT_EQ(t.screen().find("ab"), std::string::npos) << t.screen();
+  t.type(modes);
+  ASSERT_TRUE(t.wait_for("status=1\nPROMPT:stty -a")) << t.screen();
+  ASSERT_TRUE(t.wait_for("\nicanon echo\nPROMPT:")) << t.screen();
+  EXPECT_EQ(t.screen().find("\n-icanon"), std::string::npos) << t.screen();
+}
+
 }  // namespace

@@ -36,6 +36,13 @@ const char HELP[] =
     "transfer after the block in progress; input that is not a terminal is never\n"
     "read.\n"
     "\n"
+    "Options:\n"
+    "  --port PATH|virtual  the printer: 'virtual' (the default: the virtual\n"
+    "                       printer) or a parallel port device such as\n"
+    "                       /dev/parport0; over SVC_PORT\n"
+    "  --printer-dir DIR    state directory of the virtual printer; over\n"
+    "                       SVC_PRINTER_DIR\n"
+    "\n"
     "Environment:\n"
     "  SVC_PORT         'virtual' (default: the virtual printer) or a parallel\n"
     "                   port device such as /dev/parport0\n"
@@ -84,8 +91,9 @@ int main(int argc, char** argv) {
   // Each mark shows the moment it is written, on a terminal or not.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int status = 0;
-  for (int c; (c = cmdline_next(CLI, argc, argv, "+", nullptr, &status)) != -1;)
-    if (c == CMDLINE_EXIT) return close_stdout(status);
+  static const option OPTS[] = {CMDLINE_PORT_OPTION, CMDLINE_PRINTER_DIR_OPTION, {}};
+  for (int c; (c = cmdline_next(CLI, argc, argv, "+", OPTS, &status)) != -1;)
+    if (c == CMDLINE_EXIT || cmdline_port_option(CLI, c, &status) == CMDLINE_EXIT) return close_stdout(status);
   if (argc - optind != 1) {
     std::fputs(USAGE, stdout);
     return close_stdout(1);

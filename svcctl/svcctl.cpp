@@ -84,6 +84,8 @@ const char HELP[] =
     "  --html           report: one self-contained HTML file, printable on A4\n"
     "  --only GROUP,... eeprom restore: only these groups of settings\n"
     "  -n, --dry-run    eeprom restore: list the writes, write nothing\n"
+    "  --port PATH|virtual  the printer (default: the virtual printer); over SVC_PORT\n"
+    "  --printer-dir DIR    the virtual printer's state directory; over SVC_PRINTER_DIR\n"
     "\n"
     "Exit status: 0 done, 1 the printer failed or refused, or the restore was refused,\n"
     "2 usage or setup error, 128+N ended by signal N; eeprom diff: 0 the same,\n"
@@ -690,6 +692,8 @@ const option OPTS[] = {{"model", required_argument, nullptr, 'm'},
                        {"html", no_argument, nullptr, 'H'},
                        {"force", no_argument, nullptr, 'f'},
                        {"only", required_argument, nullptr, 'g'},
+                       CMDLINE_PORT_OPTION,
+                       CMDLINE_PRINTER_DIR_OPTION,
                        {}};
 const char SHORT_OPTS[] = "m:jo:nf";
 
@@ -710,7 +714,7 @@ bool parse_groups(const char* list, std::vector<FieldGroup>* groups) {
 bool parse(const CommandLine& cli, int argc, char** argv, Options* o, int* status) {
   cmdline_restart();
   for (int c; (c = cmdline_next(cli, argc, argv, SHORT_OPTS, OPTS, status)) != -1;) {
-    if (c == CMDLINE_EXIT) return false;
+    if (c == CMDLINE_EXIT || cmdline_port_option(cli, c, status) == CMDLINE_EXIT) return false;
     if (c == 'j') o->json = true;
     if (c == 'n') o->dry_run = true;
     if (c == 'H') o->html = true;

@@ -191,22 +191,31 @@ bool PageStore::write_page(const Sheet& sheet, std::string* path, std::string* e
   for (int tries = 0;; ++tries) {
     *path = pages_held_.name(page_name(n));
     errno = 0;
-    if (write_file_safely(pages_held_, page_name(n), 0644, false, fill, error)) break;
+    if (write_file_safely(pages_held_, page_name(n), 0644, false, fill, error, Durable::LATER)) break;
     if (errno != EEXIST || n >= MAX_PAGE_NUMBER) return false;
     // The counter is behind the directory (a page kept by other means):
     // once past a few, read the directory.
     n = tries == 8 ? std::max(n + 1, scan_page_numbers(pages_dir_)) : n + 1;
   }
   next_page_ = n + 1;
-  if (!counter_file_.empty()) {
-    std::string ignored;  // a counter not kept costs one read of the directory later
-    const std::string count = std::to_string(next_page_) + "\n";
-    if (home_)
-      state_write_file(*home_, COUNTER_NAME, count, &ignored);
-    else
-      state_write_file(counter_file_, count, &ignored);
-  }
+  unsynced_.push_back(page_name(n));
+  counter_due_ = true;
+  if (unsynced_.size() >= MAX_UNSYNCED) make_durable();
   return true;
+}
+
+void PageStore::make_durable() {
+  std::string error;
+  if (!unsynced_.empty() && !sync_files(pages_held_, unsynced_, &error)) lost("page lost: " + error);
+  unsynced_.clear();
+  if (!counter_due_ || counter_file_.empty()) return;
+  counter_due_ = false;
+  std::string ignored;  // a counter not kept costs one read of the directory later
+  const std::string count = std::to_string(next_page_) + "\n";
+  if (home_)
+    state_write_file(*home_, COUNTER_NAME, count, &ignored);
+  else
+    state_write_file(counter_file_, count, &ignored);
 }
 
 PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {

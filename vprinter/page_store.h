@@ -16,7 +16,8 @@
 //                                 process that was killed)
 //   STATE/page-counter            the number of the next page, so that a new
 //                                 page never reads the whole directory (it is
-//                                 read once when the file is missing)
+//                                 read once when the file is missing); kept
+//                                 at every wait, not after every page
 // page-in-progress.txt is taken up only when it is a small regular file
 // whose every line is a known key, once, with a value within its range, on
 // the printer's own paper; otherwise nothing of it is.  Every file is
@@ -91,6 +92,15 @@ class PageStore {
   Taken take_up(const std::string& dir, Sheet* sheet, const char* paper, const char* marked_key,
                 const std::vector<SheetValue>& values);
 
+  // Pages are put out whole under their names at once, and made durable
+  // together: the pages put out since the last call synced, then their
+  // directory, and the page counter kept, at every wait of the program and
+  // at its end (as the capture is), and after every MAX_UNSYNCED pages.  A
+  // page that cannot be synced is a loss.  A counter left behind by a kill
+  // only makes the next page try the next numbers.
+  void make_durable();
+  static constexpr size_t MAX_UNSYNCED = 256;
+
   // The first loss since the last report: false with it in *error (when
   // given), and forgotten.
   bool report_lost(std::string* error);
@@ -110,6 +120,8 @@ class PageStore {
   long max_pages_;
   std::function<void(const std::string&)> log_;
   int next_page_ = 0;  // 0 until known
+  std::vector<std::string> unsynced_;  // pages put out since the last make_durable
+  bool counter_due_ = false;           // next_page_ not yet kept in the counter
   std::vector<std::string> pages_;
   long pages_put_out_ = 0;
   long sheets_out_ = 0;   // sheets put out, written or not

@@ -533,6 +533,7 @@ void PageRenderer::raster_end() {
 bool PageRenderer::finish(std::string* error) {
   block_.open = false;
   put_out_sheet();
+  store_.make_durable();
   return store_.report_lost(error);
 }
 
@@ -558,6 +559,7 @@ bool PageRenderer::save(const std::string& dir, std::string* lost_error) {
                  y_,                       settings_.unit,
                  settings_.unidirectional, settings_.speed,
                  settings_.line_spacing,   line_spacing_};
+  store_.make_durable();
   if (store_.keep(dir, sheet_, setup_.paper->name, kept_values(&s)) != PageStore::Kept::UNCHANGED)
     report_unknown();
   return store_.report_lost(lost_error);

@@ -378,6 +378,7 @@ void BM_PutOutTextPages(benchmark::State& state) {
     std::string path, error;
     for (int n = 1; n <= SESSION_PAGES; ++n)
       if (store.put_out(page, &path) != PageStore::Out::WRITTEN) state.SkipWithError("page lost");
+    store.make_durable();  // the session's end
     if (!store.report_lost(&error)) state.SkipWithError(error.c_str());
     state.PauseTiming();
     bytes = fs::file_size(path);

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.h"
 #include "vprinter/font.h"
 #include "vprinter/hostile_bytes_fixture.h"
 #include "vprinter/language.h"
@@ -464,10 +465,63 @@ TEST_F(RenderTest, PagesAreNumberedByTheCounterAndNeverReplaced) {
   EXPECT_EQ(engine.pages()[0], dir_ + "/pages/page-0005.png");
   EXPECT_EQ(engine.pages()[1], dir_ + "/pages/page-0007.png");
   EXPECT_EQ(fs::file_size(dir_ + "/pages/page-0006.png"), 0u) << "kept as it was";
+  ASSERT_TRUE(engine.finish(nullptr));  // the counter is kept at the end, and at every wait
   std::ifstream counter(setup.counter_file);
   int next = 0;
   counter >> next;
   EXPECT_EQ(next, 8);
+}
+
+// What the safe writes made durable, and the one step to refuse.
+struct DurableSteps {
+  static inline std::vector<std::pair<FileStep, std::string>> seen;
+  static inline std::string refuse;  // a path whose file sync fails
+  static bool hook(FileStep step, const std::string& path) {
+    seen.emplace_back(step, path);
+    return !(step == FileStep::FILE_SYNC && path == refuse);
+  }
+  DurableSteps() {
+    seen.clear();
+    refuse.clear();
+    set_file_step_hook(hook);
+  }
+  ~DurableSteps() { set_file_step_hook(nullptr); }
+  // Whether `page` was synced, and the pages directory after it.
+  static bool durable(const std::string& page) {
+    auto synced = std::find(seen.begin(), seen.end(), std::make_pair(FileStep::FILE_SYNC, page));
+    const std::string dir = fs::path(page).parent_path().string();
+    return synced != seen.end() &&
+           std::find(synced, seen.end(), std::make_pair(FileStep::DIR_SYNC, dir)) != seen.end();
+  }
+};
+
+// Pages put out are durable, with their names, by the next wait (save) or
+// the end; a page that cannot be synced is a loss that the end reports.
+TEST_F(RenderTest, PagesPutOutAreDurableByTheNextWaitOrTheEnd) {
+  RenderSetup setup;
+  setup.pages_dir = dir_ + "/pages";
+  setup.counter_file = dir_ + "/page-counter";
+  {
+    DurableSteps steps;
+    PageRenderer engine(setup);
+    feed(engine, Bytes{'a', 0x0C, 'b', 0x0C});
+    ASSERT_EQ(engine.pages().size(), 2u);
+    std::string lost;
+    ASSERT_TRUE(engine.save(dir_, &lost)) << lost;
+    EXPECT_TRUE(DurableSteps::durable(engine.pages()[0]));
+    EXPECT_TRUE(DurableSteps::durable(engine.pages()[1]));
+    feed(engine, Bytes{'c', 0x0C});
+    ASSERT_TRUE(engine.finish(nullptr));
+    EXPECT_TRUE(DurableSteps::durable(engine.pages()[2]));
+  }
+  DurableSteps steps;
+  PageRenderer engine(setup);
+  feed(engine, Bytes{'d', 0x0C});
+  ASSERT_EQ(engine.pages().size(), 1u);
+  DurableSteps::refuse = engine.pages()[0];
+  std::string lost;
+  EXPECT_FALSE(engine.finish(&lost));
+  EXPECT_NE(lost.find("page lost: " + engine.pages()[0] + ": cannot sync"), std::string::npos) << lost;
 }
 
 // Content beyond the sheet's width is cut off, and the log names the paper
