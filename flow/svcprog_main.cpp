@@ -87,6 +87,7 @@ int start(int argc, char** argv) {
   if (!tty_usable(&error)) return fail(error);
   if (!clock_configure_from_env(&error)) return fail(error);
   port_set_virtual_backend(open_virtual_port);
+  port_pages_told_here("svcprog");  // the sender it runs keeps quiet on the screen
   if (!port_open_from_env(0, &error)) return fail(error);
   end_program_last_line(virtual_printer_line());
   record_start("svcprog");

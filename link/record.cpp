@@ -305,7 +305,7 @@ void record_start(const char* program, const std::string& command) {
     return;
   }
   set_end_observer(on_program_end);
-  port_set_page_observer(record_page);
+  port_add_page_observer(record_page);
 
   std::string line = "session start: " + Program + " " + cmdline_version() + "; user " + field_text(user_name()) +
                      "; host " + field_text(host_name());

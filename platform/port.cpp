@@ -127,14 +127,32 @@ void port_use(std::unique_ptr<PortDevice> device, uint16_t address) {
 PortDevice* port_device() { return Device.get(); }
 
 namespace {
-PageObserver Pages = nullptr;
-}
+PageObserver Pages[PAGE_OBSERVERS] = {};
 
-void port_set_page_observer(PageObserver observer) { Pages = observer; }
+void say_page_written(const std::string& path) { std::fprintf(stderr, "page written: %s\n", path.c_str()); }
+}  // namespace
+
+void port_add_page_observer(PageObserver observer) {
+  for (PageObserver& slot : Pages) {
+    if (slot == observer) return;
+    if (slot == nullptr) {
+      slot = observer;
+      return;
+    }
+  }
+}
 
 void port_page_put_out(const std::string& path) {
-  if (Pages) Pages(path);
+  for (PageObserver observer : Pages)
+    if (observer) observer(path);
 }
+
+void port_tell_pages_on_stderr() {
+  const char* told = std::getenv(PAGES_TOLD_ENV);
+  if (told == nullptr || *told == '\0') port_add_page_observer(say_page_written);
+}
+
+void port_pages_told_here(const char* program) { setenv(PAGES_TOLD_ENV, program, 1); }
 
 std::string printer_state_lost(const std::string& what) {
   return std::string(program_invocation_short_name) + ": the virtual printer's state was not kept: " + what;

@@ -78,11 +78,20 @@ void port_set_virtual_backend(PortOpener open);
 // reports it).  On failure *error holds a one-line reason.
 bool port_open_from_env(uint16_t address, std::string* error);
 // Pages the printer puts out as files (the virtual printer's pictures):
-// the device tells each to the observer, also those a child program printed
-// while it had the port.  nullptr: none.
+// the device tells each to every observer added (each once, at most
+// PAGE_OBSERVERS), also those a child program printed while it had the
+// port.
 using PageObserver = void (*)(const std::string& path);
-void port_set_page_observer(PageObserver observer);
+constexpr int PAGE_OBSERVERS = 4;
+void port_add_page_observer(PageObserver observer);
 void port_page_put_out(const std::string& path);
+// A program run from the command line says on standard error "page
+// written: PATH" for each page, unless the program that started it tells
+// them itself: svcprog, whose screen a child's lines would break, says so
+// to its children through PAGES_TOLD_ENV (port_pages_told_here).
+constexpr const char* PAGES_TOLD_ENV = "SVC_PAGES_TOLD_BY";
+void port_tell_pages_on_stderr();
+void port_pages_told_here(const char* program);
 
 // Tests: use this device.
 void port_use(std::unique_ptr<PortDevice> device, uint16_t address = 0);

@@ -232,7 +232,9 @@ TEST(PpdevEndToEnd, SenderAloneOverBothPorts) {
                         "/ppdev-model --counts " + work.path + "/counts -- " + BIN + "/pxsend " + spool);
   EXPECT_EQ(a.status, 0) << a.out;
   EXPECT_EQ(b.status, 0) << b.out;
-  EXPECT_EQ(a.out, b.out);
+  // The same screen; the page a virtual port puts out is named, a real
+  // port's (the model's printer stands for one) is paper.
+  EXPECT_EQ(a.out, b.out + "page written: " + virt.path + "/pages/page-0001.png\n");
   const std::vector<uint8_t> capture = read_file_bytes(ppdev.path + "/capture.bin");
   EXPECT_EQ(capture, read_file_bytes(spool));
   EXPECT_EQ(capture, read_file_bytes(virt.path + "/capture.bin"));

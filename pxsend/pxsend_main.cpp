@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   keys_start();
   std::string error;
   port_set_virtual_backend(open_virtual_port);
+  port_tell_pages_on_stderr();
   if (!clock_configure_from_env(&error) || !port_open_from_env(SENDER_PORT, &error)) {
     std::fprintf(stderr, "pxsend: %s\n", error.c_str());
     return close_stdout(2);

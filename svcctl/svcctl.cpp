@@ -838,6 +838,7 @@ int svcctl_main(int argc, char** argv, bool open_port) {
 
   if (open_port) {
     std::string error;
+    port_tell_pages_on_stderr();
     if (!clock_configure_from_env(&error) || !port_open_from_env(0, &error)) {
       std::fprintf(stderr, "svcctl: %s\n", error.c_str());
       return EXIT_USAGE;

@@ -280,4 +280,49 @@ TEST(ServiceRecordProgram, ASvcprogSessionEndedByASignalSaysSoInItsLastLine) {
       << last;
 }
 
+// What bash completion offers for a command line typed so far (the last
+// word being completed), through the completion file as installed.
+std::string completions(const std::string& program, const std::string& line) {
+  const std::string file = SVC_BIN_DIR "/../share/bash-completion/completions/" + program;
+  const std::string script = "source '" + file + "'; read -ra COMP_WORDS <<< \"$LINE\"; " +
+                             "[[ $LINE == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+                             "_" + (program == "ppdev-model" ? std::string("ppdev_model") : program) +
+                             "; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+  const std::string command = "LINE='" + line + "' bash -c '" + [&] {
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "' 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST(BashCompletion, OffersCommandsOptionsFieldNamesGroupsAndModels) {
+  struct Case {
+    const char* program;
+    const char* line;
+    const char* offers;
+  };
+  const Case cases[] = {
+      {"svcctl", "svcctl ", "counter\neeprom\nidentify\nreport\nstatus\n"},
+      {"svcctl", "svcctl eeprom re", "read\nrestore\n"},
+      {"svcctl", "svcctl --model B eeprom read gap", "gap100\ngap200\n"},
+      {"svcctl", "svcctl eeprom read counter", "counter1\ncounter2\ncounter3\n"},
+      {"svcctl", "svcctl --model ", "A\nB\n"},
+      {"svcctl", "svcctl eeprom restore before.txt --only counter,he", "counter,head-ids\n"},
+      {"svcctl", "svcctl eeprom restore before.txt --d", "--dry-run\n"},
+      {"vprinter", "vprinter set asf", "asfleft\nasfmax\nasfmin\nasfright\n"},
+      {"vprinter", "vprinter render --paper ", "A3\nA4\nB4\n"},
+      {"vprinter", "vprinter t", "trace\n"},
+      {"svcprog", "svcprog --p", "--port\n--printer-dir\n"},
+      {"pxsend", "pxsend --h", "--help\n"},
+      {"ppdev-model", "ppdev-model --fault held", "held-by-lp\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(completions(c.program, c.line), c.offers) << c.line;
+}
+
 }  // namespace

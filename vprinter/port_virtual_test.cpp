@@ -342,6 +342,38 @@ TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
   EXPECT_FALSE(fs::exists(dir() + "/pages/page-0002.png"));
 }
 
+// pxsend and svcctl name each page the printer puts out on standard error,
+// unless svcprog started them (it tells its pages itself).
+TEST_F(VirtualPortTest, SendersNameThePagesTheyPutOut) {
+  const std::string pages = dir() + "/pages/";
+  const Bytes two = {'o', 'n', 'e', '\f', 't', 'w', 'o'};
+  const Ended alone = run(pxsend(spool(two)), scratch_.path);
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.err, "page written: " + pages + "page-0001.png\npage written: " + pages + "page-0002.png\n");
+
+  Launch under_svcprog = pxsend(spool(two));
+  under_svcprog.env.push_back("SVC_PAGES_TOLD_BY=svcprog");
+  const Ended quiet = run(under_svcprog, scratch_.path);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(fs::exists(pages + "page-0004.png"));
+
+  // svcctl puts out the sheet a killed sender left in the printer.
+  Bytes data = text(300, 0, '\n');
+  append(&data, frame(0x84, {0x00}));  // a cleaning: what follows waits for it
+  append(&data, text(10));
+  const Child sender = start(pxsend(spool(data), "1"), scratch_.path);
+  ASSERT_TRUE(watch(sender, [&] {
+    return read_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
+  }));
+  kill(sender.pid, SIGKILL);
+  wait_for(sender);
+  const Ended status = run({{bin("svcctl"), "status"}, {"SVC_PRINTER_DIR=" + dir(), "SVC_PAUSE_SCALE=0"}},
+                           scratch_.path);
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.err, "page written: " + pages + "page-0005.png\n");
+}
+
 // Two senders at once, each with its own EEPROM writes: one waits for the
 // other, and no write of either is lost (no stale image written back).
 TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {

@@ -1,14 +1,17 @@
 // vprinter trace: what the virtual printer took, in words, from its
 // capture.bin or another file, once or following it (tool.h, trace.h).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/exit.h"
+#include "vprinter/state.h"
 #include "vprinter/tool.h"
 #include "vprinter/trace.h"
 
@@ -19,7 +22,9 @@ const char* const USAGE_TRACE =
     "Decodes what the printer took (FILE, default the printer's capture.bin), one\n"
     "line per event with its offset: service frames by name, taken or ignored;\n"
     "text lines, line feeds, raster blocks with colour and size, form feeds and\n"
-    "the page each put out.  --follow goes on as bytes arrive, until Ctrl+C.\n";
+    "the page each put out; an event repeated in a row is one line with its count.\n"
+    "--follow goes on as bytes arrive, until Ctrl+C.  capture.bin, and a file\n"
+    "followed, must be a regular file (a FIFO is refused, not waited on).\n";
 
 volatile sig_atomic_t TraceStop = 0;
 void stop_trace(int) { TraceStop = 1; }
@@ -35,7 +40,8 @@ int cmd_trace(int argc, char** argv) {
   if (argc - optind > 1) return usage_error("trace takes at most one FILE", USAGE_TRACE);
   PrinterFiles p;
   if (!open_printer(&p)) return 1;
-  const std::string path = optind < argc ? argv[optind] : p.dir.name("capture.bin");
+  const bool own_capture = optind >= argc;
+  const std::string path = own_capture ? p.dir.name("capture.bin") : argv[optind];
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
   TraceDecoder decoder(p.config.model, [](const std::string& line) {
     printf("%s\n", line.c_str());
@@ -48,15 +54,32 @@ int cmd_trace(int argc, char** argv) {
     signal(SIGTERM, stop_trace);
     ok = trace_follow(path, &decoder, [] { return !TraceStop && !stdout_failed(); }, [] { usleep(200 * 1000); }, &error);
   } else {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f) {
-      uint8_t buffer[65536];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) decoder.feed(buffer, n);
-      ok = !ferror(f);
-      fclose(f);
+    // The printer's own capture.bin is a state file: a regular file, opened
+    // without waiting, so that a FIFO in its place is refused, not waited
+    // on.  A FILE named is read as it is (a pipe serves).
+    int fd = -1;
+    if (own_capture) {
+      size_t size = 0;
+      bool exists = false;
+      if (state_open_read(p.dir, "capture.bin", SIZE_MAX, &fd, &size, &exists, &error) && !exists)
+        error = path + ": nothing captured yet";
+    } else {
+      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) error = path + ": " + strerror(errno);
+    }
+    if (fd >= 0) {
+      static uint8_t buffer[65536];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        decoder.feed(buffer, static_cast<size_t>(n));
+      }
+      ok = n == 0;
+      if (!ok) error = path + ": " + strerror(errno);
+      close(fd);
       decoder.flush();
     }
-    if (!ok) error = path + ": " + strerror(errno);
   }
   if (!ok) fprintf(stderr, "vprinter: %s\n", error.c_str());
   return ok ? 0 : 1;

@@ -81,10 +81,28 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
 
   Impl(char m, Out o) : model(m), out(std::move(o)) { parser.set_engine(this); }
 
+  // The last event, not yet put out: a run of one event (10 MiB of 0x00)
+  // is one line with its count, as printer.log has it.
+  std::string last_words;
+  uint64_t last_at = 0;
+  uint64_t repeats = 0;  // 0: none held
+
   void line(uint64_t offset, const std::string& words) {
+    if (repeats > 0 && words == last_words) {
+      repeats++;
+      return;
+    }
+    put_out_last();
+    last_words = words;
+    last_at = offset;
+    repeats = 1;
+  }
+  void put_out_last() {
+    if (repeats == 0) return;
     char head[24];
-    std::snprintf(head, sizeof head, "%8llu  ", static_cast<unsigned long long>(offset));
-    out(head + words);
+    std::snprintf(head, sizeof head, "%8llu  ", static_cast<unsigned long long>(last_at));
+    out(head + last_words + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : ""));
+    repeats = 0;
   }
   void flush_text() {
     if (text_line.empty()) return;
@@ -100,6 +118,11 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
   void flush_all() {
     flush_text();
     flush_feeds();
+  }
+  // Everything gathered, out.
+  void put_out_all() {
+    flush_all();
+    put_out_last();
   }
 
   // ---- LanguageSink ----
@@ -209,12 +232,12 @@ void TraceDecoder::feed(const uint8_t* bytes, size_t n) {
   }
 }
 
-void TraceDecoder::flush() { impl_->flush_all(); }
+void TraceDecoder::flush() { impl_->put_out_all(); }
 uint64_t TraceDecoder::offset() const { return impl_->at; }
 
 void TraceDecoder::restart(const std::string& why) {
   Impl& d = *impl_;
-  d.flush_all();
+  d.put_out_all();
   d.out("-- " + why);
   d.parser.reset();
   d.at = 0;
@@ -230,11 +253,17 @@ bool trace_follow(const std::string& path, TraceDecoder* decoder, const std::fun
   uint8_t buffer[65536];
   for (;;) {
     if (fd < 0) {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      // Not blocking: a FIFO in the file's place must not hold the open.
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       struct stat st {};
       if (fd >= 0 && fstat(fd, &st) == 0) inode = st.st_ino;
       if (fd < 0 && errno != ENOENT) {
         *error = path + ": " + std::strerror(errno);
+        return false;
+      }
+      if (fd >= 0 && !S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file: only a file can be followed";
+        ::close(fd);
         return false;
       }
     }

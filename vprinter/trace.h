@@ -13,7 +13,9 @@
 //
 // A frame is taken or ignored as the printer of `model` decides (its own
 // frame check).  Text is gathered into lines, line feeds in a row into one
-// event, a raster block into its colours and size.  A form feed puts out a
+// event, a raster block into its colours and size; an event repeated in a
+// row is one line with its count ("unknown control byte 0x00, skipped
+// (10485760 times)").  A form feed puts out a
 // page only when something was printed on the sheet; pages are counted from
 // the start of the input.
 #pragma once
@@ -48,7 +50,8 @@ class TraceDecoder {
   std::unique_ptr<Impl> impl_;
 };
 
-// Follows a file as it grows, like tail -f: decodes what it holds, then
+// Follows a regular file as it grows, like tail -f (anything else, such as
+// a FIFO, is refused without waiting for it): decodes what it holds, then
 // whenever `wait` returns, what has been added.  Ends when `go_on` returns
 // false, or with false (and the reason in *error) when the file cannot be
 // read.  A file that shrinks or is replaced is read again from its start,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +124,28 @@ TEST(TraceFollow, WaitsForAFileThatIsNotThereYet) {
                            },
                            &error)) << error;
   EXPECT_EQ(lines, (std::vector<std::string>{"       0  text \"late\"", "       4  line feed"}));
+}
+
+TEST(Trace, ARunOfOneEventIsOneLineWithItsCount) {
+  std::vector<uint8_t> in(100000, 0x00);                                  // 0: unknown bytes
+  append(&in, "\x1b@\x1b@\x1b@");                                         // 100000: three resets
+  append(&in, "\x00");                                                     // 100006
+  const std::vector<std::string> expected = {
+      "       0  unknown control byte 0x00, skipped (100000 times)",
+      "  100000  initialize (ESC @) (3 times)",
+      "  100006  unknown control byte 0x00, skipped",
+  };
+  for (size_t chunk : {size_t{1}, size_t{4096}, in.size()}) EXPECT_EQ(trace(in, chunk), expected) << chunk;
+}
+
+TEST(TraceFollow, AFifoIsRefusedAtOnceNotWaitedOn) {
+  ScratchDir dir;
+  const std::string fifo = dir.path + "/capture.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TraceDecoder decoder('B', [](const std::string&) {});
+  std::string error;
+  EXPECT_FALSE(trace_follow(fifo, &decoder, [] { return false; }, [] {}, &error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 }  // namespace

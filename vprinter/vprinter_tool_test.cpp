@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +235,20 @@ TEST_F(VprinterTool, ShowsAndSetsTheFieldsOfTheConfiguredModel) {
     EXPECT_EQ(show["counter"], c.model == 'A' ? 256 : 65536);
     EXPECT_EQ(show["eeprom"].size(), 256u);
     EXPECT_EQ(show["eeprom"][0x1D], 253);
+  }
+}
+
+// A FIFO where capture.bin should be is refused at once, with one line,
+// and never waited on (the ctest time-out would catch a hang).
+TEST_F(VprinterTool, TraceRefusesAFifoCaptureWithoutWaiting) {
+  fs::create_directories(dir_ + "/printer");
+  ASSERT_EQ(run("show").status, 0);
+  ASSERT_EQ(mkfifo((dir_ + "/printer/capture.bin").c_str(), 0600), 0);
+  for (const char* args : {"trace", "trace --follow"}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.out.find("capture.bin: not a regular file"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   }
 }
 
