@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(config.model == 'A' || config.model == 'B');
   FUZZ_CHECK(config.status_replies >= 0 && config.status_replies <= 100);
   FUZZ_CHECK(paper_by_name(config.paper) != nullptr);
-  FUZZ_CHECK(config.fault >= PrinterFault::NONE && config.fault <= PrinterFault::ENDLESS_REPLY);
+  // The fault is one printer.conf names: its name reads back as it.
+  PrinterFault named = PrinterFault::NONE;
+  FUZZ_CHECK(fault_from_name(fault_name(config.fault), &named) && named == config.fault);
   for (int offset : config.true_offsets.value) FUZZ_CHECK(offset >= -32 && offset <= 32);
   // The name goes into the ID reply between "MDL:" and ';'.
   FUZZ_CHECK(config.name.size() <= 64);

@@ -16,6 +16,28 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Whether an onerror attribute stands in a tag of `html` (outside quoted
+// values): the record's text may say "onerror=" anywhere, escaped.
+bool has_onerror_attribute(const std::string& html) {
+  bool in_tag = false;
+  char quote = 0;
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (!in_tag) {
+      in_tag = c == '<';
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (html.compare(i, 8, "onerror=") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(html.rfind("<!DOCTYPE html>\n", 0) == 0);
   FUZZ_CHECK(html.size() > 15 && html.compare(html.size() - 15, 15, "</body></html>\n") == 0);
   FUZZ_CHECK(count(html, "<title>") == 1 && count(html, "<h1>") == 1);
-  FUZZ_CHECK(count(html, "<script") == 0 && count(html, "<iframe") == 0 && count(html, "onerror=") == 0);
+  FUZZ_CHECK(count(html, "<script") == 0 && count(html, "<iframe") == 0 && !has_onerror_attribute(html));
   return 0;
 }
