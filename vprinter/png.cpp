@@ -129,20 +129,30 @@ bool read_stream(FILE* f, bool rgb, const std::function<bool(int, int)>& size,
   return true;
 }
 
-bool read_file(const std::string& path, bool rgb, const std::function<bool(int, int)>& size,
-               const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
-  // A picture is a regular file: no link is followed, and a FIFO or a
-  // device in its place is refused rather than waited on.
+// A picture is a regular file: no link is followed, and a FIFO or a
+// device in its place is refused rather than waited on.  nullptr with the
+// reason in *error.
+FILE* open_picture(const std::string& path, std::string* error) {
   int fd = -1;
   size_t bytes = 0;
   bool exists = false;
-  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
-  if (!exists) return fail(error, path, strerror(ENOENT));
+  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return nullptr;
+  if (!exists) {
+    fail(error, path, strerror(ENOENT));
+    return nullptr;
+  }
   FILE* f = fdopen(fd, "rb");
   if (!f) {
+    fail(error, path, strerror(errno));
     ::close(fd);
-    return fail(error, path, strerror(errno));
   }
+  return f;
+}
+
+bool read_file(const std::string& path, bool rgb, const std::function<bool(int, int)>& size,
+               const std::function<void(int, const uint8_t*)>& row_out, std::string* error) {
+  FILE* f = open_picture(path, error);
+  if (!f) return false;
   PngError e{"unreadable PNG"};
   std::vector<uint8_t> row;
   bool ok = read_stream(f, rgb, size, row_out, row, &e);
@@ -445,17 +455,14 @@ bool png_read_rgb(const std::string& path, RgbImage* image, std::string* error) 
   return read_whole(path, true, &image->width, &image->height, image->rgb, error);
 }
 
-bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error) {
-  int fd = -1;
-  size_t bytes = 0;
-  bool exists = false;
-  if (!state_open_read(path, SIZE_MAX, &fd, &bytes, &exists, error)) return false;
-  if (!exists) return fail(error, path, strerror(ENOENT));
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    ::close(fd);
-    return fail(error, path, strerror(errno));
-  }
+namespace {
+
+// Reads a PNG's header and hands it to `look`, which says whether it found
+// what it looks for (false with the reason in e->text).
+bool read_info(const std::string& path, const std::function<bool(png_structp, png_infop, PngError*)>& look,
+               std::string* error) {
+  FILE* f = open_picture(path, error);
+  if (!f) return false;
   PngError e{"unreadable PNG"};
   bool found = false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
@@ -463,38 +470,44 @@ bool png_read_palette(const std::string& path, PngColour palette[16], int* count
   if (png && info && !setjmp(png_jmpbuf(png))) {
     png_init_io(png, f);
     png_read_info(png, info);
-    png_colorp colours = nullptr;
-    int n = 0;
-    found = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_PLTE(png, info, &colours, &n) != 0;
-    *count = std::min(n, 16);
-    for (int i = 0; found && i < *count; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-    if (!found) snprintf(e.text, sizeof e.text, "not a palette image");
+    found = look(png, info, &e);
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   fclose(f);
   return found ? true : fail(error, path, e.text);
 }
 
+}  // namespace
+
+bool png_read_palette(const std::string& path, PngColour palette[16], int* count, std::string* error) {
+  return read_info(
+      path,
+      [&](png_structp png, png_infop info, PngError* e) {
+        png_colorp colours = nullptr;
+        int n = 0;
+        if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_PLTE(png, info, &colours, &n) == 0) {
+          snprintf(e->text, sizeof e->text, "not a palette image");
+          return false;
+        }
+        *count = std::min(n, 16);
+        for (int i = 0; i < *count; ++i) palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+        return true;
+      },
+      error);
+}
+
 bool png_read_resolution(const std::string& path, uint32_t* x_per_metre, uint32_t* y_per_metre,
                          std::string* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return fail(error, path, strerror(errno));
-  PngError e{"unreadable PNG"};
-  bool found = false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png && info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_uint_32 x = 0, y = 0;
-    int unit = 0;
-    found = png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER;
-    *x_per_metre = x;
-    *y_per_metre = y;
-    if (!found) snprintf(e.text, sizeof e.text, "no resolution in metres");
-  }
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  fclose(f);
-  return found ? true : fail(error, path, e.text);
+  return read_info(
+      path,
+      [&](png_structp png, png_infop info, PngError* e) {
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        const bool found = png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER;
+        *x_per_metre = x;
+        *y_per_metre = y;
+        if (!found) snprintf(e->text, sizeof e->text, "no resolution in metres");
+        return found;
+      },
+      error);
 }
