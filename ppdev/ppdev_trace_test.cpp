@@ -2,8 +2,10 @@
 // test binary links in place of the C library's open, ioctl and close: the
 // lines the model sees change exactly as the port layer's register writes
 // say (the writes the backend leaves out, the hand-over and the restored
-// control lines included), with fewer calls than register writes; and the
-// port held by one process is refused to another until it is closed.
+// control lines included), with fewer calls than register writes; after a
+// hand-over the lines are this process's again, whatever the program that
+// had the port left on them; and the port held by one process is refused to
+// another until it is closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -136,6 +138,62 @@ TEST(PpdevBackend, TheLinesFollowTheRegisterWritesThroughQueriesAndAHandOver) {
   EXPECT_GT(env.total("negotiations"), 1) << "the ID query and the EEPROM read";
   EXPECT_LT(env.total("PPWCONTROL") + env.total("PPWDATA"), register_writes)
       << "writes that change no line are left out";
+}
+
+// Another program's turn at the port, as a child program has it: it claims
+// the port, puts `data` on the data lines and `control` in the control
+// register, and closes the device with the lines left so (the port's
+// registers keep their levels from one program to the next).
+void another_program_leaves(uint8_t data, uint8_t control) {
+  const int fd = ::open(DEVICE, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ioctl(fd, PPEXCL), 0);
+  ASSERT_EQ(ioctl(fd, PPCLAIM), 0);
+  unsigned char d = data, c = control;
+  ASSERT_EQ(ioctl(fd, PPWDATA, &d), 0);
+  ASSERT_EQ(ioctl(fd, PPWCONTROL, &c), 0);
+  ASSERT_EQ(close(fd), 0);
+}
+
+// The port taken back from a child program carries this process's lines
+// again, whatever the child left: here a sender stopped between the edges of
+// its last strobe, its byte on the data lines and nStrobe low.  The next byte
+// is the one the printer takes, also when it is the byte that was on the
+// lines before the hand-over (a write that would change nothing, were the
+// lines still this process's), and the replies after it are whole.
+TEST(PpdevBackend, AfterTheHandOverTheLinesAreThisProcessesAgain) {
+  ModelEnvironment env;
+  ModelCode = MODEL_B;
+  personalize_commands();
+  std::string before, after;
+  int16_t value = 0;
+  Scenario s;
+  ASSERT_EQ(s.run([&] {
+    std::string error;
+    std::unique_ptr<PortDevice> device = open_ppdev_port(DEVICE, &error);
+    ASSERT_TRUE(device) << error;
+    port_use(std::move(device));
+    read_lpt_base();
+    before = read_model_name();
+    const uint8_t text[] = {'A', 'A', 'B'};
+    lpt_put_command(text, sizeof text);
+    port_release();
+    another_program_leaves('Q', CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NSTROBE);
+    ASSERT_TRUE(port_reclaim(&error)) << error;
+    lpt_put_byte('B');
+    after = read_model_name();
+    value = eeprom_read(0x41);
+    port_close();
+  }), Scenario::RETURNED);
+
+  EXPECT_EQ(before, "TINTA 9600");
+  EXPECT_EQ(after, "TINTA 9600");
+  const std::vector<uint8_t> eeprom = read_file_bytes(env.printer.path + "/eeprom.bin");
+  ASSERT_EQ(eeprom.size(), 256u);
+  EXPECT_EQ(value, static_cast<int8_t>(eeprom[0x41]));
+  const std::string capture = read_text(env.printer.path + "/capture.bin");
+  EXPECT_NE(capture.find("AABQB\x1B"), std::string::npos)
+      << "the other program's byte once, then this process's: " << testing::PrintToString(capture);
 }
 
 // A second process is refused the port while the first holds it, and has it
