@@ -108,15 +108,22 @@ std::string without_scratch_names(const std::string& screen) {
   return std::regex_replace(screen, scratch, "/tmp/svc-test-DIR");
 }
 
-// A session on the virtual printer ends with a line that says so (over two
-// rows); through the port there is none.
+// A session on the virtual printer ends with a line that says so and names
+// its pages (over several rows, wrapped anywhere); through the port there is
+// none.
 std::string without_virtual_printer_line(std::string screen) {
   const size_t from = screen.find("svcprog: this session used the virtual printer in ");
   if (from == std::string::npos) return screen;
-  const char end[] = "uses a real printer\n";
-  const size_t to = screen.find(end, from);
-  if (to == std::string::npos) return screen;
-  screen.erase(from, to + sizeof end - 1 - from);
+  const std::string end = "uses a real printer";
+  std::string unwrapped;  // the rows from `from` on, joined
+  for (size_t i = from; i < screen.size(); i++) {
+    if (screen[i] == '\n') continue;
+    unwrapped += screen[i];
+    if (unwrapped.size() >= end.size() && unwrapped.compare(unwrapped.size() - end.size(), end.size(), end) == 0) {
+      screen.erase(from, i + 1 - from + (i + 1 < screen.size() && screen[i + 1] == '\n'));
+      return screen;
+    }
+  }
   return screen;
 }
 
