@@ -425,7 +425,10 @@ bool PpdevFile::printer_setup(std::string* dir, char* model, PrinterFault* kept)
 
 // The lines keep their levels between opens, as the port's registers do:
 // the registration file holds the data and control levels the last file
-// left.  The printer is put in step with them.
+// left.  The printer is put in step with them.  Its session starts from
+// compatibility idle, so a file left with nStrobe low would show it a
+// falling edge that never happened on the cable: that strobe was taken in
+// the session that made it, and is kept from this one.
 void PpdevFile::take_lines() {
   uint8_t kept[2];
   if (pread(port_->registration, kept, sizeof kept, 0) == sizeof kept) {
@@ -434,7 +437,7 @@ void PpdevFile::take_lines() {
     control_copy_ = kept[1];
   }
   port_->printer->write(PORT_DATA, lines_.data);
-  port_->printer->write(PORT_CONTROL, control_from_lines(lines_));
+  port_->printer->write(PORT_CONTROL, control_from_lines(lines_) & ~CONTROL_NSTROBE);
 }
 
 void PpdevFile::keep_lines() {

@@ -51,6 +51,12 @@ const char HELP[] =
 
 const CommandLine CLI = {"ppdev-model", USAGE, HELP};
 
+// The dynamic loader splits LD_PRELOAD at each of these, and no quoting
+// keeps one in a path: a path holding one would be loaded as fragments (one
+// perhaps found in the current directory), the model missing, and the
+// program would open the real device.
+constexpr char PRELOAD_SEPARATORS[] = " :";
+
 // The interposer: beside the program in the build tree and when installed,
 // at the library directory's svcprog/ below the prefix.
 std::string preload_path() {
@@ -163,7 +169,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "ppdev-model: the interposer %s is missing\n", preload.c_str());
     return 2;
   }
-  std::string preloads = sanitizer_runtime();
+  const std::string runtime = sanitizer_runtime();
+  for (const std::string& path : {runtime, preload}) {
+    if (path.find_first_of(PRELOAD_SEPARATORS) == std::string::npos) continue;
+    std::fprintf(stderr,
+                 "ppdev-model: cannot preload %s: LD_PRELOAD splits its list at spaces and colons, so "
+                 "the program would run without the model (install it at a path without them)\n",
+                 path.c_str());
+    return 2;
+  }
+  std::string preloads = runtime;
   preloads += (preloads.empty() ? "" : ":") + preload;
   if (const char* before = std::getenv("LD_PRELOAD"); before && before[0])
     preloads += std::string(":") + before;
