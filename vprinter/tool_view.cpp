@@ -27,7 +27,9 @@ const char* const USAGE_VIEW =
     "last page put out.\n"
     "  --zoom N        each page pixel N x N (1 to 16; default 4, at which one\n"
     "                  adjustment step, 2 page pixels, is 8 pixels of the picture)\n"
-    "  --region auto   the box of the page's ink (the default)\n"
+    "  --region auto   the check patterns (the default): the ink, from its left\n"
+    "                  edge to the end of each band of it, but for the groups of a\n"
+    "                  band that repeat its first group further right\n"
     "  --region X,Y,W,H  that rectangle of the page, in page pixels (720 a inch)\n"
     "  -o, --output FILE  the picture's file (- for standard output, when it is no\n"
     "                  terminal); default: NAME-view.png in the current directory,\n"
@@ -47,7 +49,7 @@ constexpr long MAX_PIXELS = 128L << 20;
 
 struct ViewOptions {
   int zoom = 0;  // 0: not given
-  CropOf of = CropOf::INK;
+  CropOf of = CropOf::PATTERNS;
   PageRegion region;
   const char* output = nullptr;
 };
@@ -153,7 +155,7 @@ int cmd_view(int argc, char** argv) {
                        long zoom = 0;
                        if (c == 'z' && cmdline_number(optarg, 1, MAX_ZOOM, &zoom)) o.zoom = static_cast<int>(zoom);
                        else if (c == 'z' && bad.empty()) bad = "--zoom is a number from 1 to " + std::to_string(MAX_ZOOM);
-                       if (c == 'r' && std::strcmp(optarg, "auto") == 0) o.of = CropOf::INK;
+                       if (c == 'r' && std::strcmp(optarg, "auto") == 0) o.of = CropOf::PATTERNS;
                        else if (c == 'r' && parse_region(optarg, &o.region)) o.of = CropOf::REGION;
                        else if (c == 'r' && bad.empty())
                          bad = std::string("--region is auto or X,Y,W,H in page pixels, not '") + optarg + "'";
