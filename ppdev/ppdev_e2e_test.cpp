@@ -411,4 +411,32 @@ TEST(PpdevEndToEnd, APortThatStopsAnsweringEndsTheProgramWithItsLine) {
   }
 }
 
+// An interposer installed at a path with a space or a colon cannot be passed
+// whole in LD_PRELOAD, which splits its list there: the runner does not start
+// the program (which would open the real device, the model missing) and
+// says so in one line, status 2.
+TEST(PpdevEndToEnd, AnInterposerThatLdPreloadWouldSplitIsRefused) {
+  std::string interposer;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(BIN + "/../lib"))
+    if (entry.path().filename() == "libppdev-preload.so") interposer = entry.path().string();
+  ASSERT_FALSE(interposer.empty()) << "the interposer is built below " << BIN << "/../lib";
+  const std::string below = std::filesystem::relative(interposer, BIN + "/..").string();
+  for (const char* place : {"with space", "with:colon"}) {
+    SCOPED_TRACE(place);
+    ScratchDir dir;
+    const std::string root = dir.path + "/" + place;
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + below).parent_path());
+    std::filesystem::copy_file(BIN + "/ppdev-model", root + "/bin/ppdev-model");
+    std::filesystem::create_symlink(interposer, root + "/" + below);
+    const Shell run = shell("SVC_PRINTER_DIR=" + dir.path + "/printer '" + root + "/bin/ppdev-model' -- touch " +
+                            dir.path + "/ran");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "ppdev-model: cannot preload " + root + "/bin/../" + below +
+                           ": LD_PRELOAD splits its list at spaces and colons, so the program would run "
+                           "without the model (install it at a path without them)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/ran")) << "the program was not started";
+  }
+}
+
 }  // namespace

@@ -381,17 +381,18 @@ int PpdevFile::claim() {
   if (claimed_) return -EINVAL;
   if (!registered_) {
     if (exclusive_wanted_ && settings_.fault == PpdevFault::HELD_BY_LP) return -ENXIO;
+    // The port's files are the printer directory's, reached through its
+    // handle and never through a link: their locks and the line levels
+    // kept in the registration file reach no other file.
     std::string error;
-    if (!state_make_dirs(settings_.printer_dir, &error)) {
-      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
-      return -EIO;
-    }
+    HeldDir dir;
     auto port = std::make_unique<PpdevPort>();
-    const std::string base = settings_.printer_dir + "/ppdev-model.";
-    port->registration = ::open((base + "registration").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    port->claim = ::open((base + "claim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (port->registration < 0 || port->claim < 0) {
-      std::fprintf(stderr, "ppdev-model: %s: %s\n", base.c_str(), std::strerror(errno));
+    if (state_open_dir(settings_.printer_dir, &dir, &error)) {
+      port->registration = state_open_lock_file(dir, "ppdev-model.registration", &error);
+      if (port->registration >= 0) port->claim = state_open_lock_file(dir, "ppdev-model.claim", &error);
+    }
+    if (port->claim < 0) {
+      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
       return -EIO;
     }
     if (flock(port->registration, (exclusive_wanted_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
