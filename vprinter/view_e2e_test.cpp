@@ -34,9 +34,11 @@ struct ToolRun {
   std::string out;  // standard output and error together
 };
 
-// The built vprinter on the printer in `dir`, in the directory `cwd`.
-ToolRun vprinter(const std::string& dir, const std::string& args, const std::string& cwd = "/") {
-  const std::string command = "cd '" + cwd + "' && SVC_PRINTER_DIR='" + dir + "' SVC_RECORD=off '" SVC_BIN_DIR
+// The built vprinter on the printer in `dir`, in the directory `cwd`, with
+// the environment `env` (VAR=VALUE ...) besides.
+ToolRun vprinter(const std::string& dir, const std::string& args, const std::string& cwd = "/",
+                 const std::string& env = "") {
+  const std::string command = "cd '" + cwd + "' && " + env + " SVC_PRINTER_DIR='" + dir + "' SVC_RECORD=off '" SVC_BIN_DIR
                               "/vprinter' " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ToolRun r{-1, ""};
@@ -52,7 +54,7 @@ const PngColour PALETTE[16] = {{255, 255, 255}, {0, 0, 0}, {0, 255, 255}};
 
 // A page of `width` x `height` with `dots` (x, y, colour) as page-0001.png
 // of the printer in `dir` (made by a first run of the tool).
-void put_page(const std::string& dir, int width, int height, std::initializer_list<std::array<int, 3>> dots) {
+void put_page(const std::string& dir, int width, int height, const std::vector<std::array<int, 3>>& dots) {
   ASSERT_EQ(vprinter(dir, "show").status, 0);
   std::filesystem::create_directory(dir + "/pages");
   IndexedImage page;
@@ -131,6 +133,47 @@ TEST(View, ARegionIsEnlargedByWholePixels) {
   EXPECT_EQ(corner.out, "view written: page-0001-view.png (" + dir +
                             "/pages/page-0001.png, the region 38,28,2,2 enlarged 1 times)\n");
   EXPECT_EQ(rows_of(scratch.path + "/page-0001-view.png"), "00\n01\n");
+}
+
+// A small region in the terminal: two pixels a cell, one above the other,
+// in the terminal's colours through terminfo, or in two shades; a part
+// wider than the terminal scaled down with no thin line lost.
+TEST(View, DrawsInTheTerminalInHalfBlocks) {
+  ScratchDir scratch;
+  const std::string dir = scratch.path + "/printer";
+  // Black, cyan and black on rows 5, 6, 7; a line one pixel wide at x 21.
+  std::vector<std::array<int, 3>> dots = {{10, 5, 1}, {12, 6, 2}, {11, 7, 1}};
+  for (int y = 20; y < 28; y++) dots.push_back({21, y, 1});
+  put_page(dir, 40, 30, dots);
+  const std::string sgr0 = "\x1b(B\x1b[m";  // xterm-256color's, as its terminfo entry has it
+  const std::string caption = "page-0001.png 10,5,4,3, at 1:1: a cell is 1 x 2 pixels\n";
+  struct Case {
+    const char* env;
+    std::string args;
+    std::string drawn;
+  };
+  const Case cases[] = {
+      {"TERM=xterm-256color", "--region 10,5,4,3 --zoom 1",
+       caption +
+           // black on white, white, white on bright cyan, white; then
+           // white, black on white, white, white (below the region: paper).
+           sgr0 + "\x1b[30m\x1b[107m\u2580\x1b[97m\u2580\x1b[106m\u2580\x1b[107m\u2580" + sgr0 + "\n" +
+           sgr0 + "\x1b[97m\x1b[107m\u2580\x1b[30m\u2580\x1b[97m\u2580\u2580" + sgr0 + "\n"},
+      {"TERM=vt100", "--region 10,5,4,3 --zoom 1", caption + "\u2580 \u2584 \n \u2580  \n"},
+      {"TERM=xterm-256color NO_COLOR=1", "--region 10,5,4,3 --zoom 1", caption + "\u2580 \u2584 \n \u2580  \n"},
+      {"TERM=vt100 COLUMNS=10", "--region 0,20,40,8",
+       "page-0001.png 0,20,40,8, scaled down 1:4 to fit: a cell shows any ink of 4 x 8 pixels\n"
+       "     \u2588    \n"},
+      {"TERM=vt100 COLUMNS=10", "--region 19,20,4,8",
+       "page-0001.png 19,20,4,8, enlarged 2 times: a pixel is 2 x 2 half cells\n"
+       "    \u2588\u2588  \n    \u2588\u2588  \n    \u2588\u2588  \n    \u2588\u2588  \n"
+       "    \u2588\u2588  \n    \u2588\u2588  \n    \u2588\u2588  \n    \u2588\u2588  \n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = vprinter(dir, "view --terminal " + c.args, "/", c.env);
+    EXPECT_EQ(r.status, 0) << c.env << " " << c.args;
+    EXPECT_EQ(r.out, c.drawn) << c.env << " " << c.args;
+  }
 }
 
 // Each series printed through its menu by a printer whose mechanism lines
