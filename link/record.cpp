@@ -43,6 +43,9 @@ std::string Path;
 bool Complained = false;
 std::string Deferred;  // a complaint kept until the full-screen view is gone
 
+// How many names a session's file may try before the record is given up.
+constexpr int SESSION_NAMES = 1000;
+
 int64_t FixedStartMs = 0;
 int64_t StartMs = 0;       // the session's start, real time
 uint64_t StartClockUs = 0;  // and the program's clock then
@@ -118,7 +121,10 @@ bool make_dirs(const std::string& dir) {
 }
 
 // A session's own file in the records directory, named by its start time;
-// a second session in the same millisecond adds its process id.
+// a second session in the same millisecond adds its process id, and a
+// third of the same process a count.  The file is made new (exclusively),
+// so two sessions, of one process or of two, never share one, and a name
+// taken by anything else (a link, a directory) is passed over.
 bool open_session_file(std::string* why) {
   const std::string dir = records_dir();
   if (dir.empty()) {
@@ -134,11 +140,23 @@ bool open_session_file(std::string* why) {
   std::string stamp = iso_time_of(StartMs);
   for (char& c : stamp)
     if (c == ':') c = '-';
-  Path = dir + "/" + stamp + "-" + Program + ".txt";
-  struct stat st {};
-  if (::lstat(Path.c_str(), &st) == 0)
-    Path = dir + "/" + stamp + "-" + Program + "-" + std::to_string(getpid()) + ".txt";
-  return Record.open(Path, why);
+  HeldDir held;
+  if (!held.open(dir, why)) {
+    Path = dir;
+    return false;
+  }
+  const std::string base = stamp + "-" + Program;
+  const std::string pid = std::to_string(getpid());
+  for (int taken = 0; taken < SESSION_NAMES; taken++) {
+    const std::string name = taken == 0   ? base + ".txt"
+                             : taken == 1 ? base + "-" + pid + ".txt"
+                                          : base + "-" + pid + "-" + std::to_string(taken) + ".txt";
+    Path = dir + "/" + name;
+    if (Record.create(held, name, why)) return true;
+    if (errno != EEXIST) return false;
+  }
+  *why = Path + ": every name for the session's start is taken";
+  return false;
 }
 
 char frames_model() { return ModelCode == MODEL_A ? 'A' : ModelCode == MODEL_B ? 'B' : 0; }

@@ -5,7 +5,9 @@
 //
 // Where: by default a file of its own for each session, named by its start
 // time, in $XDG_STATE_HOME/svcprog/records/ (else ~/.local/state/...):
-// records/2026-12-26T07-30-05.123Z-svcprog.txt.  SVC_RECORD=FILE appends to
+// records/2026-12-26T07-30-05.123Z-svcprog.txt (a session of the same
+// millisecond adds its pid, then a count: the file is made new, never
+// shared by two sessions).  SVC_RECORD=FILE appends to
 // FILE instead (several sessions may share it); SVC_RECORD=off keeps none.
 // The file and the directories made for it are private (0600, 0700); no
 // symbolic link is followed, and what is not a regular file (a FIFO, a

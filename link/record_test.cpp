@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,7 +44,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // SVC_RECORD and XDG_STATE_HOME as a case wants them, put back afterwards.
 struct RecordEnv {
-  explicit RecordEnv(const char* record, const std::string& state = "") {
+  explicit RecordEnv(const char* record, const std::string& state = "")
+      : state_home(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
     if (record)
       setenv("SVC_RECORD", record, 1);
     else
@@ -54,9 +58,13 @@ struct RecordEnv {
     record_stop();
     record_set_start_time(0);
     unsetenv("SVC_RECORD");
-    unsetenv("XDG_STATE_HOME");
+    if (state_home.empty())
+      unsetenv("XDG_STATE_HOME");
+    else
+      setenv("XDG_STATE_HOME", state_home.c_str(), 1);
     ModelCode = MODEL_NONE;
   }
+  std::string state_home;  // the test process's own (testing/test_home.cpp)
 };
 
 TEST(ServiceRecord, EachSessionHasAPrivateFileNamedByItsStartUnlessNamedOrOff) {
@@ -101,6 +109,79 @@ TEST(ServiceRecord, EachSessionHasAPrivateFileNamedByItsStartUnlessNamedOrOff) {
     record_line("reset");
   }
   EXPECT_FALSE(std::ifstream(dir.path + "/off/svcprog/records").good());
+}
+
+// The files in `dir` and the session start lines in each.
+std::vector<std::pair<std::string, int>> sessions_per_file(const std::string& dir) {
+  std::vector<std::pair<std::string, int>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    int starts = 0;
+    for (const std::string& line : lines_of(read_text(entry.path())))
+      starts += line.find(" session start: ") != std::string::npos;
+    files.emplace_back(entry.path().filename().string(), starts);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Sessions that start in one millisecond each get a file of their own, made
+// anew: more than two of one process, several processes at once, and a name
+// something else already has (a link, here) is passed over, not followed.
+TEST(ServiceRecord, SessionsOfOneMillisecondNeverShareAFile) {
+  ScratchDir dir;
+  const std::string records = dir.path + "/state/svcprog/records";
+  const std::string pid = std::to_string(getpid());
+  const std::string base = "2026-12-26T08-00-00.000Z-svcctl";
+  {
+    RecordEnv env(nullptr, dir.path + "/state");
+    for (int i = 0; i < 3; i++) {
+      record_start("svcctl");
+      record_end(0, nullptr);
+    }
+    ASSERT_EQ(symlink((dir.path + "/elsewhere").c_str(), (records + "/" + base + "-" + pid + "-3.txt").c_str()), 0);
+    for (int i = 0; i < 2; i++) {
+      record_start("svcctl");
+      record_end(0, nullptr);
+    }
+  }
+  using Files = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(sessions_per_file(records),
+            (Files{{base + "-" + pid + "-2.txt", 1}, {base + "-" + pid + "-3.txt", 0},
+                   {base + "-" + pid + "-4.txt", 1}, {base + "-" + pid + "-5.txt", 1},
+                   {base + "-" + pid + ".txt", 1}, {base + ".txt", 1}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/elsewhere"));
+
+  // Processes let go together, all in the same millisecond.
+  constexpr int RACERS = 8;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> racers;
+  for (int i = 0; i < RACERS; i++) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) < 0) _exit(2);  // the end of the pipe: all start at once
+      setenv("XDG_STATE_HOME", (dir.path + "/race").c_str(), 1);
+      unsetenv("SVC_RECORD");
+      record_set_start_time(START);
+      record_start("svcctl");
+      record_end(0, nullptr);
+      _exit(record_path().empty() ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    racers.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : racers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+  }
+  const Files raced = sessions_per_file(dir.path + "/race/svcprog/records");
+  EXPECT_EQ(raced.size(), size_t(RACERS));
+  for (const auto& [name, starts] : raced) EXPECT_EQ(starts, 1) << name;
 }
 
 TEST(ServiceRecord, WhatIsNoRegularFileOrCannotBeWrittenIsSaidOnceAndStopsNothing) {

@@ -196,19 +196,29 @@ bool AppendFile::open(const std::string& path, std::string* error, int mode) {
 }
 
 bool AppendFile::open(const HeldDir& dir, const std::string& name, std::string* error, int mode) {
+  return open_with(dir, name, O_CREAT, error, mode);
+}
+
+bool AppendFile::create(const HeldDir& dir, const std::string& name, std::string* error, int mode) {
+  return open_with(dir, name, O_CREAT | O_EXCL, error, mode);
+}
+
+bool AppendFile::open_with(const HeldDir& dir, const std::string& name, int flags, std::string* error,
+                           int mode) {
   close();
   const std::string path = dir.name(name);
   path_ = path;
-  fd_ = ::openat(dir.fd(), name.c_str(),
-                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+  fd_ = ::openat(dir.fd(), name.c_str(), flags | O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  static_cast<mode_t>(mode));
   if (fd_ < 0) {
+    const int failed = errno;
     if (errno == ELOOP)
       *error = link_refused(path);
     else if (errno == ENXIO)  // a FIFO nobody reads, a device
       *error = path + ": not a regular file; refused";
     else
       *error = reason(path, "cannot open");
+    errno = failed;  // EEXIST tells create's caller to take another name
     return false;
   }
   struct stat st;

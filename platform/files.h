@@ -82,6 +82,10 @@ class AppendFile {
   // `name` in the directory held open as `dir`, or the file at `path`.
   bool open(const HeldDir& dir, const std::string& name, std::string* error, int mode = 0600);
   bool open(const std::string& path, std::string* error, int mode = 0600);
+  // `name` made anew in `dir`, as no other program can make it at the same
+  // time (O_EXCL: whatever has the name, a symbolic link included, is left
+  // alone); false with errno EEXIST when the name is taken.
+  bool create(const HeldDir& dir, const std::string& name, std::string* error, int mode = 0600);
   bool append(const char* bytes, size_t count, std::string* error);
   bool sync(std::string* error);  // fsync, when anything was appended since the last
   // The file's size as last opened or appended to.
@@ -90,6 +94,8 @@ class AppendFile {
   void close();
 
  private:
+  bool open_with(const HeldDir& dir, const std::string& name, int flags, std::string* error, int mode);
+
   std::string path_;
   int fd_ = -1;
   uint64_t size_ = 0;
