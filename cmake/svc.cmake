@@ -56,6 +56,17 @@ function(svc_test_pch)
   target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
+# The scratch home every test process gives itself and the programs it
+# starts (testing/test_home.cpp): linked as an object, so that it is in
+# every test binary whether or not a test names anything of it.
+function(svc_test_home)
+  if(TARGET svc_test_home)
+    return()
+  endif()
+  add_library(svc_test_home OBJECT ${PROJECT_SOURCE_DIR}/testing/test_home.cpp)
+  svc_target_setup(svc_test_home)
+endfunction()
+
 # svc_tests(NAME SOURCES src... LIBS lib... LABEL unit|scenario|e2e
 #           [PREFIX text]): one GoogleTest binary, its cases registered with
 # ctest one by one (their names after PREFIX), each carrying the label.
@@ -73,7 +84,8 @@ function(svc_tests name)
   # templates take over twice as long at -O2, and the code under test, in
   # the libraries and the programs, keeps the build type's flags.
   target_compile_options(${name} PRIVATE -O0)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  svc_test_home()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} svc_test_home GTest::gmock GTest::gtest_main)
   # GoogleTest's and GoogleMock's headers are compiled once for all the
   # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
   svc_test_pch()
@@ -82,11 +94,10 @@ function(svc_tests name)
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  # The programs keep a service record of every session by default: the
-  # tests' go to the build tree, not to the user's home.
+  # (The service records the programs keep by default go to the test
+  # process's own scratch home: svc_test_home.)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/test-state"
                TIMEOUT 300
                LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "e2e")

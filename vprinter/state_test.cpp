@@ -39,6 +39,8 @@ TEST(PrinterStateDir, FromTheEnvironment) {
   };
   const char* home = getenv("HOME");
   const std::string saved_home = home ? home : "";
+  const char* xdg = getenv("XDG_STATE_HOME");
+  const std::string saved_xdg = xdg ? xdg : "";
   for (const Case& c : cases) {
     set("SVC_PRINTER_DIR", c.printer_dir);
     set("XDG_STATE_HOME", c.xdg);
@@ -48,7 +50,7 @@ TEST(PrinterStateDir, FromTheEnvironment) {
     EXPECT_EQ(error.empty(), *c.expected != '\0');
   }
   unsetenv("SVC_PRINTER_DIR");
-  unsetenv("XDG_STATE_HOME");
+  set("XDG_STATE_HOME", xdg ? saved_xdg.c_str() : nullptr);
   set("HOME", home ? saved_home.c_str() : nullptr);
 }
 
