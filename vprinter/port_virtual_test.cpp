@@ -374,32 +374,6 @@ TEST_F(VirtualPortTest, SendersNameThePagesTheyPutOut) {
   EXPECT_EQ(status.err, "page written: " + pages + "page-0005.png\n");
 }
 
-// Two senders at once, each with its own EEPROM writes: one waits for the
-// other, and no write of either is lost (no stale image written back).
-TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
-  for (int trial = 0; trial < 3; trial++) {
-    SCOPED_TRACE(trial);
-    Bytes a, b;
-    for (uint8_t i = 0; i < 8; i++) {
-      append(&a, frame(0x42, {static_cast<uint8_t>(0xA0 + i), static_cast<uint8_t>(trial * 16 + i)}));
-      append(&a, text(2000, i));
-      append(&b, frame(0x42, {static_cast<uint8_t>(0xC0 + i), static_cast<uint8_t>(trial * 16 + i + 1)}));
-      append(&b, text(2000, i + 1));
-    }
-    const Child one = start(pxsend(spool(a, "a.spl"), "1"), scratch_.path);
-    const Child two = start(pxsend(spool(b, "b.spl"), "1"), scratch_.path);
-    const Ended first = wait_for(one), second = wait_for(two);
-    EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(second.status, 0) << second.err;
-    const Bytes eeprom = printer_->eeprom();
-    ASSERT_EQ(eeprom.size(), EEPROM_BYTES);
-    for (uint8_t i = 0; i < 8; i++) {
-      EXPECT_EQ(eeprom[0xA0 + i], trial * 16 + i);
-      EXPECT_EQ(eeprom[0xC0 + i], trial * 16 + i + 1);
-    }
-  }
-}
-
 // Whether process `pid`, running `program`, has `path` open (before its
 // exec a child still has its parent's descriptors).
 bool has_open(pid_t pid, const std::string& program, const std::string& path) {
@@ -412,6 +386,49 @@ bool has_open(pid_t pid, const std::string& program, const std::string& path) {
     if (fs::read_symlink(fd.path(), link_ec) == path) return true;
   }
   return false;
+}
+
+// Two senders at once, each with its own EEPROM writes: one waits for the
+// other, and no write of either is lost (no stale image written back).
+// The test orders them, whatever the machine's pace: both wait for the
+// printer the test holds, each stopped (SIGSTOP) once it is seen waiting,
+// so that no wait runs out meanwhile; the first then takes the printer and
+// ends while the second, still stopped, waits for it, then the second runs.
+TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
+  const std::string lock = dir() + "/printer.lock";
+  for (int trial = 0; trial < 3; trial++) {
+    SCOPED_TRACE(trial);
+    Bytes a, b;
+    for (uint8_t i = 0; i < 8; i++) {
+      append(&a, frame(0x42, {static_cast<uint8_t>(0xA0 + i), static_cast<uint8_t>(trial * 16 + i)}));
+      append(&a, text(2000, i));
+      append(&b, frame(0x42, {static_cast<uint8_t>(0xC0 + i), static_cast<uint8_t>(trial * 16 + i + 1)}));
+      append(&b, text(2000, i + 1));
+    }
+    const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const Child one = start(pxsend(spool(a, "a.spl"), "1"), scratch_.path);
+    const bool one_waits = watch(one, [&] { return has_open(one.pid, "pxsend", lock); });
+    kill(one.pid, SIGSTOP);
+    const Child two = start(pxsend(spool(b, "b.spl"), "1"), scratch_.path);
+    const bool two_waits = watch(two, [&] { return has_open(two.pid, "pxsend", lock); });
+    kill(two.pid, SIGSTOP);
+    close(held);
+    kill(one.pid, SIGCONT);
+    const Ended first = wait_for(one);
+    kill(two.pid, SIGCONT);
+    const Ended second = wait_for(two);
+    ASSERT_TRUE(one_waits && two_waits) << first.err << second.err;
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    const Bytes eeprom = printer_->eeprom();
+    ASSERT_EQ(eeprom.size(), EEPROM_BYTES);
+    for (uint8_t i = 0; i < 8; i++) {
+      EXPECT_EQ(eeprom[0xA0 + i], trial * 16 + i);
+      EXPECT_EQ(eeprom[0xC0 + i], trial * 16 + i + 1);
+    }
+  }
 }
 
 // The wait for a printer another program holds is real time, whatever the
