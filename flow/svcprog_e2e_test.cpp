@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "flow/e2e_boot.h"
+#include "testing/run_program.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -271,10 +272,19 @@ TEST(SvcprogEndToEnd, AnEnterTypedTwiceAnswersNoQuestion) {
   }
 }
 
+// The seconds the wait line on row 23 counts, -1 when there is none.
+int waited_seconds(const TmuxSession& t) {
+  const std::string line = t.row(23);
+  const size_t at = line.find("; waiting (");
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 11);
+}
+
 // A cleaning leaves the printer busy for 120 s: the question of "Ink charge"
 // waits for it, the wait line on row 23 says so and counts, and goes when
 // the printer is ready; an Enter typed meanwhile is no YES.  A twentieth of
-// each pause is slept, so the two minutes take six seconds.
+// each pause is slept, so the two minutes take six seconds; the program is
+// stopped at each look at the count, so that it cannot run out of the wait
+// between a look and the Enter, however slowly the test runs.
 TEST(SvcprogEndToEnd, TheWaitForABusyPrinterIsShownAndKeysMeanwhileDoNothing) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TestPrinter printer('B');
@@ -295,8 +305,17 @@ TEST(SvcprogEndToEnd, TheWaitForABusyPrinterIsShownAndKeysMeanwhileDoNothing) {
   ASSERT_TRUE(t.wait_for("The printer is busy; waiting (")) << t.screen();
   EXPECT_NE(t.row(23).find("The printer is busy; waiting ("), std::string::npos) << t.screen();
   EXPECT_NE(t.row(23).find(" s). Keys are ignored until it is ready."), std::string::npos) << t.screen();
-  ASSERT_TRUE(t.wait_for("waiting (5 s)")) << t.screen();
+  int seconds = -1;
+  for (int waited = 0; waited <= scaled_ms(15000); waited += 20) {
+    t.stop();
+    seconds = waited_seconds(t);
+    if (seconds < 0 || seconds >= 5) break;
+    t.resume();
+    usleep(20 * 1000);
+  }
+  EXPECT_GE(seconds, 5) << "the wait line counts to 5 s and stands meanwhile\n" << t.screen();
   t.keys("Enter");
+  t.resume();
   ASSERT_TRUE(t.wait_for("Do you want to charge ink?", 60000)) << t.screen();
   EXPECT_EQ(t.screen().find("The printer is busy"), std::string::npos) << t.screen();
   t.keys("Escape");

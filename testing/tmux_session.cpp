@@ -67,10 +67,18 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
 TmuxSession::~TmuxSession() {
   // The window's shell leads the process group of all it started; a program
   // that ignores the hang-up of kill-server goes too.
-  const int group = std::atoi(pane_format("#{pane_pid}").c_str());
-  if (group > 1) kill(-group, SIGKILL);
+  signal_window(SIGKILL);
   tmux("kill-server");
 }
+
+void TmuxSession::signal_window(int sig) const {
+  const int group = std::atoi(pane_format("#{pane_pid}").c_str());
+  if (group > 1) kill(-group, sig);
+}
+
+void TmuxSession::stop() { signal_window(SIGSTOP); }
+
+void TmuxSession::resume() { signal_window(SIGCONT); }
 
 std::string TmuxSession::tmux(const std::string& args) const {
   return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");

@@ -48,7 +48,16 @@ class TmuxSession {
   // Waits for the command to end; its exit status, or -1 on time-out.
   int wait_exit(int timeout_ms = 15000);
 
+  // Stops what the window runs (SIGSTOP to its process group) and lets it go
+  // on (SIGCONT): while it is stopped, a screen that passes quickly (a
+  // countdown) can be read and keys typed with the program provably where
+  // that screen shows it, however loaded the machine.  A stopped program
+  // still goes with the session.
+  void stop();
+  void resume();
+
  private:
   std::string tmux(const std::string& args) const;
+  void signal_window(int sig) const;  // to the window's whole process group
   std::string socket_;
 };
