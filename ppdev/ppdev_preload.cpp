@@ -111,14 +111,15 @@ PpdevSettings current_settings() {
 // names, as the kernel resolves both (relative to the current directory, or
 // to openat's directory):
 //   - the device's path character for character;
-//   - a path whose last name lies in the device's directory (the same
-//     directory on disk, however the way to it is spelt: "//", "/./", "..",
-//     symbolic links) and is the device's last name, once the symbolic
-//     links at that last name are followed (at most MAX_LINKS, as the
-//     kernel allows): /dev//parport0, /dev/../dev/parport0, a link to
-//     /dev/parport0 anywhere, parport0 opened in /dev;
 //   - where a node stands at the device's path (a real port on this
-//     machine), any path to that node: a hard link, a bind mount.
+//     machine): any path that leads to that node, a hard link included;
+//   - where none does (no port here, the model's usual case): a path whose
+//     last name lies in the device's directory (the same directory on
+//     disk, however the way to it is spelt: "//", "/./", "..", symbolic
+//     links) and is the device's last name, once the symbolic links at
+//     that last name are followed (at most MAX_LINKS, as the kernel
+//     allows): /dev//parport0, /dev/../dev/parport0, a link to
+//     /dev/parport0 anywhere, parport0 opened in /dev.
 // A path the kernel cannot resolve at all (a directory on the way missing,
 // a loop of links) is left to the C library, which fails it.
 constexpr int MAX_LINKS = 40;
@@ -163,17 +164,33 @@ bool place_of(int dirfd, std::string path, Place* place) {
   return found;
 }
 
+// The last name of a path ("" after a final "/").
+const char* last_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+bool is_link(int dirfd, const char* path) {
+  struct stat st;
+  return fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool is_model_device(int dirfd, const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   const char* device = device_path();
   if (std::strcmp(path, device) == 0) return true;
-  Place opened, served;
-  if (place_of(dirfd, path, &opened) && place_of(AT_FDCWD, device, &served) && opened.dev == served.dev &&
-      opened.ino == served.ino && opened.name == served.name)
-    return true;
+  // A node there: the path leads to it when it leads to the same inode.
   struct stat node, at_path;
-  return stat(device, &node) == 0 && fstatat(dirfd, path, &at_path, 0) == 0 && node.st_dev == at_path.st_dev &&
-         node.st_ino == at_path.st_ino;
+  if (stat(device, &node) == 0)
+    return fstatat(dirfd, path, &at_path, 0) == 0 && node.st_dev == at_path.st_dev && node.st_ino == at_path.st_ino;
+  // None: the same name in the same directory.  Only a path that ends in
+  // the device's name, or a link at either end, can come to that; any other
+  // (nearly every open of a program) is let through at once.
+  if (std::strcmp(last_name(path), last_name(device)) != 0 && !is_link(dirfd, path) && !is_link(AT_FDCWD, device))
+    return false;
+  Place opened, served;
+  return place_of(dirfd, path, &opened) && place_of(AT_FDCWD, device, &served) && opened.dev == served.dev &&
+         opened.ino == served.ino && opened.name == served.name;
 }
 
 // The open of the model's device: -1 with errno for a fault, else a new

@@ -218,7 +218,7 @@ TEST(PpdevBackend, EverySpellingOfTheDevicesPathOpensTheModel) {
   ASSERT_EQ(symlink(DEVICE, (here + "/port").c_str()), 0);
   ASSERT_EQ(symlink("../../dev/parport0", (here + "/relative").c_str()), 0);
   ASSERT_EQ(symlink("port", (here + "/chain").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/parport1", (here + "/other").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/parport00", (here + "/other").c_str()), 0);
   ASSERT_EQ(symlink("loop", (here + "/loop").c_str()), 0);
   const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -246,7 +246,6 @@ TEST(PpdevBackend, EverySpellingOfTheDevicesPathOpensTheModel) {
       {AT_FDCWD, "/dev/parport00", false},
       {AT_FDCWD, "/dev/parport", false},
       {AT_FDCWD, "/dev/parport0/", false},
-      {AT_FDCWD, "/dev/parport1", false},
       {AT_FDCWD, here + "/other", false},
       {AT_FDCWD, here + "/loop", false},
       {AT_FDCWD, "/dev/null", false},

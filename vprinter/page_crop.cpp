@@ -17,42 +17,43 @@ bool page_paper(const PagePart& part, uint8_t index) {
   return c.r == 255 && c.g == 255 && c.b == 255;
 }
 
-PageRegion page_patterns_region(const std::vector<std::vector<bool>>& columns,
-                                const std::vector<std::pair<int, int>>& rows) {
-  // Each band's groups of columns, [first, last].
-  std::vector<std::vector<std::pair<int, int>>> groups(columns.size());
-  for (size_t b = 0; b < columns.size(); b++) {
-    int paper = PATTERN_GROUP_GAP;  // columns of paper since the last ink
-    for (int x = 0; x < static_cast<int>(columns[b].size()); x++) {
-      if (!columns[b][x]) {
-        paper++;
-        continue;
-      }
-      if (paper >= PATTERN_GROUP_GAP) groups[b].push_back({x, x});
-      groups[b].back().second = x;
-      paper = 0;
+std::vector<InkGroup> page_ink_groups(const std::vector<bool>& inked) {
+  std::vector<InkGroup> groups;
+  int paper = PATTERN_GROUP_GAP;  // columns of paper since the last ink
+  for (int x = 0; x < static_cast<int>(inked.size()); x++) {
+    if (!inked[x]) {
+      paper++;
+      continue;
     }
+    if (paper >= PATTERN_GROUP_GAP) groups.push_back({x, x, false});
+    groups.back().last = x;
+    paper = 0;
   }
+  return groups;
+}
+
+PageRegion page_patterns_region(const std::vector<InkBand>& bands) {
   PageRegion box;
   int left = -1, right = -1;
-  for (const auto& band : groups) {
-    if (band.empty()) continue;
-    left = left < 0 ? band.front().first : std::min(left, band.front().first);
-    right = std::max(right, band.front().second);
+  for (const InkBand& band : bands) {
+    if (band.groups.empty()) continue;
+    left = left < 0 ? band.groups.front().first : std::min(left, band.groups.front().first);
+    for (const InkGroup& g : band.groups)
+      if (!g.repeat) right = std::max(right, g.last);
   }
   if (left < 0) return box;
   // Every group that begins inside the box is taken whole, which may reach
   // into groups of other bands.
   for (bool widened = true; widened;) {
     widened = false;
-    for (const auto& band : groups)
-      for (const auto& [first, last] : band)
-        if (first <= right && last > right) right = last, widened = true;
+    for (const InkBand& band : bands)
+      for (const InkGroup& g : band.groups)
+        if (g.first <= right && g.last > right) right = g.last, widened = true;
   }
   box.x = left;
   box.width = right - left + 1;
-  box.y = rows.front().first;
-  box.height = rows.back().second - box.y + 1;
+  box.y = bands.front().top;
+  box.height = bands.back().bottom - box.y + 1;
   return box;
 }
 
@@ -63,8 +64,8 @@ bool find_box(const std::string& path, const PagePart& part, CropOf of, PageRegi
               int* page_height, std::string* error) {
   int width = 0;
   int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-  std::vector<std::vector<bool>> columns;  // PATTERNS: of each band
-  std::vector<std::pair<int, int>> bands;
+  std::vector<InkBand> bands;  // PATTERNS
+  std::vector<bool> columns;   // of the band last begun: which carry ink
   const auto size = [&](int w, int h) {
     width = *page_width = w;
     *page_height = h;
@@ -81,20 +82,37 @@ bool find_box(const std::string& path, const PagePart& part, CropOf of, PageRegi
     x0 = x0 < 0 ? first : std::min(x0, first);
     x1 = std::max(x1, last);
     if (of != CropOf::PATTERNS) return;
-    if (bands.empty() || bands.back().second != y - 1) {
-      bands.push_back({y, y});
-      columns.emplace_back(width, false);
+    if (bands.empty() || bands.back().bottom != y - 1) {
+      if (!bands.empty()) bands.back().groups = page_ink_groups(columns);
+      bands.push_back({y, y, {}});
+      columns.assign(width, false);
     }
-    bands.back().second = y;
-    std::vector<bool>& inked = columns.back();
+    bands.back().bottom = y;
     for (int x = first; x <= last; x++)
-      if (!page_paper(part, row[x])) inked[x] = true;
+      if (!page_paper(part, row[x])) columns[x] = true;
   };
   if (!png_read_rows(path, size, find, error)) return false;
   *box = PageRegion{};
   if (y0 < 0) return true;
   if (of == CropOf::PATTERNS) {
-    *box = page_patterns_region(columns, bands);
+    bands.back().groups = page_ink_groups(columns);
+    // Pass two: which groups repeat their band's first, row by row.
+    for (InkBand& band : bands) {
+      const InkGroup& first = band.groups.front();
+      for (size_t k = 1; k < band.groups.size(); k++)
+        band.groups[k].repeat = band.groups[k].last - band.groups[k].first == first.last - first.first;
+    }
+    size_t b = 0;
+    const auto compare = [&](int y, const uint8_t* row) {
+      while (b < bands.size() && bands[b].bottom < y) b++;
+      if (b == bands.size() || y < bands[b].top) return;
+      std::vector<InkGroup>& groups = bands[b].groups;
+      for (size_t k = 1; k < groups.size(); k++)
+        if (groups[k].repeat)
+          groups[k].repeat = std::equal(row + groups[0].first, row + groups[0].last + 1, row + groups[k].first);
+    };
+    if (!png_read_rows(path, size, compare, error)) return false;
+    *box = page_patterns_region(bands);
     return true;
   }
   *box = PageRegion{x0, y0, x1 - x0 + 1, y1 - y0 + 1};

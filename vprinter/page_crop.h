@@ -55,18 +55,28 @@ PartRead page_read_part(const std::string& path, CropOf of, const PageRegion& re
 // The part enlarged `zoom` times (at least 1), as a PNG file in *png.
 bool page_part_png(const PagePart& part, int zoom, std::string* png, std::string* error);
 
-// Where PATTERNS cuts: of the ink's bands (runs of rows with ink), each
-// split into groups where a stretch of paper at least PATTERN_GROUP_GAP
-// wide runs from its top to its bottom, the box from the ink's left edge
-// to the right end of every band's first group, widened to hold whole
-// every group it reaches into.  A check pattern prints the same group
-// several times across the sheet, far apart; one of each is enough to
-// read it, and its label (a band of its own) is always whole.
-// `columns[b][x]` is whether column x of band b carries ink; `rows[b]` the
-// band's first and last row.
+// Where PATTERNS cuts.  The ink falls in bands (runs of rows with ink),
+// and each band in groups, where a stretch of paper at least
+// PATTERN_GROUP_GAP wide runs from its top to its bottom.  A check pattern
+// prints the same group several times across the sheet, far apart: one of
+// them is enough to read it.  The box holds every band from the ink's left
+// edge to the right end of every group of it that is not a repeat (pixel
+// for pixel, the band's first group), widened to hold whole every group it
+// reaches into; so a label (one group of text) is always whole, and a
+// drawing of different groups too.
 constexpr int PATTERN_GROUP_GAP = 360;  // half an inch: wider than any gap in a line of text
-PageRegion page_patterns_region(const std::vector<std::vector<bool>>& columns,
-                                const std::vector<std::pair<int, int>>& rows);
+struct InkGroup {
+  int first, last;  // columns
+  bool repeat;      // the same pixels as the band's first group
+};
+struct InkBand {
+  int top, bottom;  // rows
+  std::vector<InkGroup> groups;
+};
+// The groups of a band whose columns with ink are `inked`, left to right
+// (none a repeat).
+std::vector<InkGroup> page_ink_groups(const std::vector<bool>& inked);
+PageRegion page_patterns_region(const std::vector<InkBand>& bands);
 
 struct PageCrop {
   int x = 0, y = 0;           // the inked box on the page, in page pixels

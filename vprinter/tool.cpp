@@ -21,7 +21,7 @@ const char* const USAGE_MAIN =
     "       vprinter pages [--json]\n"
     "       vprinter eject\n"
     "       vprinter clean [--pages] [--capture] [--log]\n"
-    "       vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE]\n"
+    "       vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE | --terminal]\n"
     "       vprinter COMMAND --help\n"
     "The virtual printer lives in SVC_PRINTER_DIR (default ~/.local/state/svcprog/printer).\n";
 

@@ -11,7 +11,8 @@
 //   vprinter pages [--json]           the pages put out, the sheet in progress last
 //   vprinter eject                    the sheet in progress put out
 //   vprinter clean [--pages] [--capture] [--log]  the records removed, the EEPROM kept
-//   vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE]  a page's part enlarged
+//   vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE | --terminal]
+//                                     a page's part enlarged, as a picture or in the terminal
 //
 // Each subcommand is a file of its own: show, set and reset in
 // tool_eeprom.cpp, render in tool_render.cpp, trace in tool_trace.cpp,

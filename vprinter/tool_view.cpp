@@ -7,12 +7,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/termcaps.h"
+#include "platform/tty.h"
+#include "vprinter/page_cells.h"
 #include "vprinter/page_crop.h"
 #include "vprinter/page_list.h"
 #include "vprinter/tool.h"
@@ -20,18 +25,27 @@
 namespace {
 
 const char* const USAGE_VIEW =
-    "usage: vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE]\n"
-    "Writes a part of a page enlarged N times by whole pixels, as a PNG picture.\n"
+    "usage: vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE | --terminal]\n"
+    "Writes a part of a page enlarged N times by whole pixels, as a PNG picture,\n"
+    "or draws it in the terminal.\n"
     "PAGE is a page's number as vprinter pages numbers them, or a picture's path;\n"
     "without it, the newest: the sheet in progress when there is one, else the\n"
     "last page put out.\n"
     "  --zoom N        each page pixel N x N (1 to 16; default 4, at which one\n"
     "                  adjustment step, 2 page pixels, is 8 pixels of the picture)\n"
-    "  --region auto   the box of the page's ink (the default)\n"
+    "  --region auto   the check patterns (the default): the ink, from its left\n"
+    "                  edge to the end of each band of it, but for the groups of a\n"
+    "                  band that repeat its first group further right\n"
     "  --region X,Y,W,H  that rectangle of the page, in page pixels (720 a inch)\n"
     "  -o, --output FILE  the picture's file (- for standard output, when it is no\n"
     "                  terminal); default: NAME-view.png in the current directory,\n"
-    "                  for the page NAME.png.\n";
+    "                  for the page NAME.png\n"
+    "  --terminal      draws the part on standard output in half blocks, two page\n"
+    "                  pixels a cell, in the terminal's colours (terminfo, TERM;\n"
+    "                  two shades without colours, or with NO_COLOR); without\n"
+    "                  --zoom, fitted to the terminal's width: enlarged up to 4\n"
+    "                  times, or scaled down, a cell then showing any ink of the\n"
+    "                  page pixels it stands for.\n";
 
 // A step of the mechanism moves a line 2 page pixels (1/360 inch at 720
 // pixels an inch), and the finest series, bi-d 400 on model B, draws lines
@@ -47,9 +61,10 @@ constexpr long MAX_PIXELS = 128L << 20;
 
 struct ViewOptions {
   int zoom = 0;  // 0: not given
-  CropOf of = CropOf::INK;
+  CropOf of = CropOf::PATTERNS;
   PageRegion region;
   const char* output = nullptr;
+  bool terminal = false;
 };
 
 // A usage error of view: one line, and EXIT_USAGE.
@@ -138,12 +153,37 @@ bool write_picture(const std::string& output, const std::string& png, std::strin
   return true;
 }
 
+// The part in the terminal's cells, under a line that says what it shows.
+int draw_in_terminal(const std::string& path, const PagePart& part, int zoom) {
+  std::string error;
+  const bool colour = termcaps_load(getenv("TERM"), &error) && termcaps_colour_mode() != ColourMode::NONE;
+  int columns = 0, rows = 0;
+  if (!tty_size(&columns, &rows)) {
+    long from_env = 0;
+    const char* env = getenv("COLUMNS");
+    columns = env && cmdline_number(env, 1, INT_MAX, &from_env) ? static_cast<int>(from_env) : 80;
+  }
+  const CellScale scale = zoom ? CellScale{zoom, 1} : page_cells_fit(part.box.width, columns, DEFAULT_ZOOM);
+  const PageRegion& b = part.box;
+  printf("%s %d,%d,%d,%d", path.substr(path.rfind('/') + 1).c_str(), b.x, b.y, b.width, b.height);
+  if (scale.shrink > 1)
+    printf(", scaled down 1:%d to fit: a cell shows any ink of %d x %d pixels\n", scale.shrink, scale.shrink,
+           2 * scale.shrink);
+  else if (scale.zoom > 1)
+    printf(", enlarged %d times: a pixel is %d x %d half cells\n", scale.zoom, scale.zoom, scale.zoom);
+  else
+    printf(", at 1:1: a cell is 1 x 2 pixels\n");
+  fputs(page_cells(part, scale, colour).c_str(), stdout);
+  return stdout_failed() ? 1 : 0;
+}
+
 }  // namespace
 
 int cmd_view(int argc, char** argv) {
   static const option OPTS[] = {{"zoom", required_argument, nullptr, 'z'},
                                 {"region", required_argument, nullptr, 'r'},
                                 {"output", required_argument, nullptr, 'o'},
+                                {"terminal", no_argument, nullptr, 't'},
                                 {}};
   ViewOptions o;
   std::string bad;  // the first bad option's complaint
@@ -153,17 +193,19 @@ int cmd_view(int argc, char** argv) {
                        long zoom = 0;
                        if (c == 'z' && cmdline_number(optarg, 1, MAX_ZOOM, &zoom)) o.zoom = static_cast<int>(zoom);
                        else if (c == 'z' && bad.empty()) bad = "--zoom is a number from 1 to " + std::to_string(MAX_ZOOM);
-                       if (c == 'r' && std::strcmp(optarg, "auto") == 0) o.of = CropOf::INK;
+                       if (c == 'r' && std::strcmp(optarg, "auto") == 0) o.of = CropOf::PATTERNS;
                        else if (c == 'r' && parse_region(optarg, &o.region)) o.of = CropOf::REGION;
                        else if (c == 'r' && bad.empty())
                          bad = std::string("--region is auto or X,Y,W,H in page pixels, not '") + optarg + "'";
                        if (c == 'o') o.output = optarg;
+                       if (c == 't') o.terminal = true;
                      },
                      &status))
     return status;
   if (!bad.empty()) return view_error(bad);
   if (argc - optind > 1) return view_error("view takes at most one PAGE");
   const char* page = optind < argc ? argv[optind] : nullptr;
+  if (o.terminal && o.output) return view_error("--terminal draws on standard output: -o is for a picture");
   if (o.output && std::strcmp(o.output, "-") == 0 && isatty(STDOUT_FILENO))
     return view_error("standard output is a terminal: a picture is not written there (-o FILE)");
   if (o.output && std::strcmp(o.output, "-") != 0 && !directory_of_exists(o.output))
@@ -180,6 +222,7 @@ int cmd_view(int argc, char** argv) {
   }
   if (part.box.width == 0) return fprintf(stderr, "vprinter: %s: a blank page, nothing to view\n", path.c_str()), 1;
 
+  if (o.terminal) return draw_in_terminal(path, part, o.zoom);
   const int zoom = o.zoom ? o.zoom : DEFAULT_ZOOM;
   std::string png;
   if (!page_part_png(part, zoom, &png, &error)) return fprintf(stderr, "vprinter: %s: %s\n", path.c_str(), error.c_str()), 1;
