@@ -1,11 +1,14 @@
 // The trace decoder: a LanguageSink and a PrintEngine that turn the parser's
-// events into lines, and the follow loop.
+// events into lines and pass the print events on to a counting page
+// renderer, whose sheets are told where they go out; printer.log's sessions
+// crossed as the bytes reach them; and the follow loop.
 #include "vprinter/trace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,7 +108,10 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
 
   // The input's start: the EEPROM as given, a blank sheet, no session.
   void start_over() {
-    if (setup.eeprom) std::copy(setup.eeprom, setup.eeprom + EEPROM_BYTES, eeprom);
+    if (setup.eeprom)
+      std::copy(setup.eeprom, setup.eeprom + EEPROM_BYTES, eeprom);
+    else
+      std::fill(eeprom, eeprom + EEPROM_BYTES, 0);
     RenderSetup render;
     render.count_only = true;
     render.paper = setup.paper;
