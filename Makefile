@@ -11,6 +11,7 @@
 #                (asan-build and fuzz-build: the builds alone, for .ci/run)
 #   make deb     the Debian package svcprog_VERSION_ARCH.deb    (debian/, built in a scratch copy)
 #   make bench   the benchmarks
+#   make docs    the pictures of docs/reading-check-patterns.md, made again
 
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -55,7 +56,7 @@ HAVE_TEST_LIBS = $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-d
                    2>/dev/null | grep -c "ok installed" | sed 's/^3$$/ON/; s/^[0-9]*$$/OFF/')
 
 .PHONY: all deps deps-run deps-test deps-fuzz deps-deb configure programs build run test \
-        asan asan-build fuzz fuzz-build deb bench install clean
+        asan asan-build fuzz fuzz-build deb bench docs install clean
 
 all: build
 
@@ -113,6 +114,16 @@ deb: deps-deb
 
 bench: build
 	@for b in build/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# The guide's pictures, printed by svcprog on scratch virtual printers (driven
+# in tmux) and cut out with vprinter view; the test
+# docs.PicturesAreWhatThePrinterDraws finds them unchanged.
+docs: programs
+	$(call install_missing,tmux)
+	rm -rf build/pictures
+	docs/make-pictures.sh build/bin build/pictures
+	rm -f docs/pictures/*.png
+	mkdir -p docs/pictures && cp build/pictures/*.png docs/pictures/
 
 install: programs
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))

@@ -368,7 +368,7 @@ TEST(SvcprogEndToEnd, EscdelayJoinsAnArrowSplitAfterItsEsc) {
 }
 
 // Never silently on the simulator: after a session on the virtual printer
-// one line says so and where its pages are.  --printer-dir wins over
+// one line says so and what it put out (here nothing).  --printer-dir wins over
 // SVC_PRINTER_DIR; a --port that names nothing usable is refused.
 TEST(SvcprogEndToEnd, ASessionOnTheVirtualPrinterSaysSoAfterTheEnd) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -381,8 +381,7 @@ TEST(SvcprogEndToEnd, ASessionOnTheVirtualPrinterSaysSoAfterTheEnd) {
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
   EXPECT_EQ(file_text(other.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
-                                                "; its pages are in " + dir.path +
-                                                "/pages; --port /dev/parport0 uses a real printer\n");
+                                                " and put out no page; --port /dev/parport0 uses a real printer\n");
   EXPECT_FALSE(file_text(dir.path + "/eeprom.bin").empty());
   EXPECT_TRUE(file_text(other.path + "/eeprom.bin").empty());
 
@@ -390,6 +389,50 @@ TEST(SvcprogEndToEnd, ASessionOnTheVirtualPrinterSaysSoAfterTheEnd) {
   EXPECT_EQ(std::system((svcprog_path() + " --port lpt1 2>" + refused).c_str()) >> 8, 2);
   EXPECT_NE(file_text(refused).find("svcprog: --port is 'virtual' or a parallel port device"), std::string::npos)
       << file_text(refused);
+}
+
+// The line names the pages this session put out, and only those: two test
+// pages the sender printed and the angular pattern svcprog printed itself,
+// put out as the session ends; the page an earlier sender left is not named.
+TEST(SvcprogEndToEnd, TheLineAfterTheEndNamesThePagesOfTheSession) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir, out;
+  const std::string env = "SVC_PRINTER_DIR=" + dir.path + " SVC_RECORD=off ";
+  ASSERT_EQ(std::system((env + SVC_BIN_DIR "/pxsend " SVC_BIN_DIR "/../share/svcprog/spool/pln2.spl >/dev/null 2>&1").c_str()), 0);
+  ASSERT_FALSE(file_text(dir.path + "/pages/page-0001.png").empty());
+  TmuxSession t(svcprog_path() + " 2>" + out.path + "/err", {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
+  ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
+  t.keys("Up Enter");
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(t.wait_for("<<  TEST-PATTERN PRINT OUT >>")) << t.screen();
+    t.keys("Enter");  // A4 plain paper
+    ASSERT_TRUE(t.wait_for("Set the paper in the tray")) << t.screen();
+    t.keys("Enter");
+  }
+  ASSERT_TRUE(t.wait_for("<<  TEST-PATTERN PRINT OUT >>")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Head Angular Adjustment")) << t.screen();
+  t.keys("Down Down Enter");
+  ASSERT_TRUE(t.wait_for("Black head angular adjustment pattern")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Print out a black head adjustment pattern")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Color head angular adjustment pattern")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("<<  ADJUSTMENT  >>")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("SERVICE ITEMS")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
+  t.keys("Escape");
+  EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+  EXPECT_EQ(file_text(out.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
+                                              "; 3 pages written: " + dir.path +
+                                              "/pages/page-0002.png to page-0004.png; --port /dev/parport0 uses a "
+                                              "real printer\n");
+  EXPECT_FALSE(file_text(dir.path + "/pages/page-0004.png").empty());
 }
 
 // A terminal that cannot do full-screen output is refused before anything

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flow/main_flow.h"
+#include "flow/session_pages.h"
 #include "link/record.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
@@ -55,14 +56,26 @@ const char HELP[] =
 
 const CommandLine CLI = {"svcprog", USAGE, HELP};
 
-// Never silently on the simulator: the line said after the end of a session
-// on the virtual printer, "" on a real port.
-std::string virtual_printer_line() {
+// Never silently on the simulator: a session on the virtual printer ends
+// with a line that says so and names the pages it put out.  The port tells
+// each page, also those of the senders this session ran; the line is made
+// once the port is closed, the last page out.
+std::string VirtualDir;  // "" on a real port
+SessionPages Pages;
+
+void note_page(const std::string& path) { session_pages_add(&Pages, path); }
+
+std::string end_line() {
+  return VirtualDir.empty() ? "" : virtual_printer_line(VirtualDir, Pages, virtual_sheet_in_progress(VirtualDir));
+}
+
+void watch_the_virtual_printer() {
   PrinterSetup setup;
   const PortDevice* device = port_device();
-  if (device == nullptr || !device->printer_setup(&setup) || setup.port != "virtual") return "";
-  return "svcprog: this session used the virtual printer in " + setup.dir + "; its pages are in " + setup.dir +
-         "/pages; --port /dev/parport0 uses a real printer";
+  if (device == nullptr || !device->printer_setup(&setup) || setup.port != "virtual") return;
+  VirtualDir = setup.dir;
+  port_add_page_observer(note_page);
+  end_program_last_line(end_line);
 }
 
 int fail(const std::string& message) {
@@ -89,7 +102,7 @@ int start(int argc, char** argv) {
   port_set_virtual_backend(open_virtual_port);
   port_pages_told_here("svcprog");  // the sender it runs keeps quiet on the screen
   if (!port_open_from_env(0, &error)) return fail(error);
-  end_program_last_line(virtual_printer_line());
+  watch_the_virtual_printer();
   record_start("svcprog");
   if (!tty_start(&error)) {
     port_close();

@@ -18,7 +18,7 @@ namespace {
 EndProgramHook Hook = nullptr;
 int FailureStatus = 0;  // what a status of 1 becomes, 0: itself
 EndObserver Observer = nullptr;
-std::string LastLine;  // said at every end
+LastLine MakeLastLine = nullptr;  // said at every end
 // The reason the first failed write to standard output gave, as
 // stdout_failed() saw it (0: none seen).
 int StdoutErrno = 0;
@@ -26,7 +26,7 @@ int StdoutErrno = 0;
 
 void set_end_program_hook(EndProgramHook hook) { Hook = hook; }
 void set_end_observer(EndObserver observer) { Observer = observer; }
-void end_program_last_line(const std::string& line) { LastLine = line; }
+void end_program_last_line(LastLine line) { MakeLastLine = line; }
 
 void set_failure_status(int status) { FailureStatus = status; }
 
@@ -50,7 +50,8 @@ void end_program(int status, const char* message) {
     std::fprintf(stderr, "%s\n", lost.c_str());
     if (status == 0) status = 1;
   }
-  if (!LastLine.empty()) std::fprintf(stderr, "%s\n", LastLine.c_str());
+  const std::string last = MakeLastLine ? MakeLastLine() : "";
+  if (!last.empty()) std::fprintf(stderr, "%s\n", last.c_str());
   status = close_stdout(status);
   if (Observer) Observer(status, message);
   std::exit(status);

@@ -19,8 +19,11 @@ using EndObserver = void (*)(int status, const char* message);
 void set_end_observer(EndObserver observer);
 
 // A line said on standard error at every end of the program, after its
-// message (svcprog: that the session used the virtual printer); "" for none.
-void end_program_last_line(const std::string& line);
+// message (svcprog: that the session used the virtual printer, and the
+// pages it put out): made once the port is closed, so that the page the
+// close puts out is in it; "" for none.  nullptr: none.
+using LastLine = std::string (*)();
+void end_program_last_line(LastLine line);
 
 // For a command whose own status 1 means something else (svcctl eeprom
 // diff: "they differ"): while set, end_program(1, ...), the status of a

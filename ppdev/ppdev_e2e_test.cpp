@@ -109,15 +109,22 @@ std::string without_scratch_names(const std::string& screen) {
   return std::regex_replace(screen, scratch, "/tmp/svc-test-DIR");
 }
 
-// A session on the virtual printer ends with a line that says so (over two
-// rows); through the port there is none.
+// A session on the virtual printer ends with a line that says so and names
+// its pages (over several rows, wrapped anywhere); through the port there is
+// none.
 std::string without_virtual_printer_line(std::string screen) {
   const size_t from = screen.find("svcprog: this session used the virtual printer in ");
   if (from == std::string::npos) return screen;
-  const char end[] = "uses a real printer\n";
-  const size_t to = screen.find(end, from);
-  if (to == std::string::npos) return screen;
-  screen.erase(from, to + sizeof end - 1 - from);
+  const std::string end = "uses a real printer";
+  std::string unwrapped;  // the rows from `from` on, joined
+  for (size_t i = from; i < screen.size(); i++) {
+    if (screen[i] == '\n') continue;
+    unwrapped += screen[i];
+    if (unwrapped.size() >= end.size() && unwrapped.compare(unwrapped.size() - end.size(), end.size(), end) == 0) {
+      screen.erase(from, i + 1 - from + (i + 1 < screen.size() && screen[i + 1] == '\n'));
+      return screen;
+    }
+  }
   return screen;
 }
 
@@ -410,6 +417,34 @@ TEST(PpdevEndToEnd, APortThatStopsAnsweringEndsTheProgramWithItsLine) {
                             "/ppdev-model --fault " + c.fault + " -- " + BIN + "/" + program);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
+}
+
+// An interposer installed at a path with a space or a colon cannot be passed
+// whole in LD_PRELOAD, which splits its list there: the runner does not start
+// the program (which would open the real device, the model missing) and
+// says so in one line, status 2.
+TEST(PpdevEndToEnd, AnInterposerThatLdPreloadWouldSplitIsRefused) {
+  std::string interposer;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(BIN + "/../lib"))
+    if (entry.path().filename() == "libppdev-preload.so") interposer = entry.path().string();
+  ASSERT_FALSE(interposer.empty()) << "the interposer is built below " << BIN << "/../lib";
+  const std::string below = std::filesystem::relative(interposer, BIN + "/..").string();
+  for (const char* place : {"with space", "with:colon"}) {
+    SCOPED_TRACE(place);
+    ScratchDir dir;
+    const std::string root = dir.path + "/" + place;
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + below).parent_path());
+    std::filesystem::copy_file(BIN + "/ppdev-model", root + "/bin/ppdev-model");
+    std::filesystem::create_symlink(interposer, root + "/" + below);
+    const Shell run = shell("SVC_PRINTER_DIR=" + dir.path + "/printer '" + root + "/bin/ppdev-model' -- touch " +
+                            dir.path + "/ran");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "ppdev-model: cannot preload " + root + "/bin/../" + below +
+                           ": LD_PRELOAD splits its list at spaces and colons, so the program would run "
+                           "without the model (install it at a path without them)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/ran")) << "the program was not started";
   }
 }
 

@@ -381,17 +381,18 @@ int PpdevFile::claim() {
   if (claimed_) return -EINVAL;
   if (!registered_) {
     if (exclusive_wanted_ && settings_.fault == PpdevFault::HELD_BY_LP) return -ENXIO;
+    // The port's files are the printer directory's, reached through its
+    // handle and never through a link: their locks and the line levels
+    // kept in the registration file reach no other file.
     std::string error;
-    if (!state_make_dirs(settings_.printer_dir, &error)) {
-      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
-      return -EIO;
-    }
+    HeldDir dir;
     auto port = std::make_unique<PpdevPort>();
-    const std::string base = settings_.printer_dir + "/ppdev-model.";
-    port->registration = ::open((base + "registration").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    port->claim = ::open((base + "claim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (port->registration < 0 || port->claim < 0) {
-      std::fprintf(stderr, "ppdev-model: %s: %s\n", base.c_str(), std::strerror(errno));
+    if (state_open_dir(settings_.printer_dir, &dir, &error)) {
+      port->registration = state_open_lock_file(dir, "ppdev-model.registration", &error);
+      if (port->registration >= 0) port->claim = state_open_lock_file(dir, "ppdev-model.claim", &error);
+    }
+    if (port->claim < 0) {
+      std::fprintf(stderr, "ppdev-model: %s\n", error.c_str());
       return -EIO;
     }
     if (flock(port->registration, (exclusive_wanted_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
@@ -425,7 +426,10 @@ bool PpdevFile::printer_setup(std::string* dir, char* model, PrinterFault* kept)
 
 // The lines keep their levels between opens, as the port's registers do:
 // the registration file holds the data and control levels the last file
-// left.  The printer is put in step with them.
+// left.  The printer is put in step with them.  Its session starts from
+// compatibility idle, so a file left with nStrobe low would show it a
+// falling edge that never happened on the cable: that strobe was taken in
+// the session that made it, and is kept from this one.
 void PpdevFile::take_lines() {
   uint8_t kept[2];
   if (pread(port_->registration, kept, sizeof kept, 0) == sizeof kept) {
@@ -434,7 +438,7 @@ void PpdevFile::take_lines() {
     control_copy_ = kept[1];
   }
   port_->printer->write(PORT_DATA, lines_.data);
-  port_->printer->write(PORT_CONTROL, control_from_lines(lines_));
+  port_->printer->write(PORT_CONTROL, control_from_lines(lines_) & ~CONTROL_NSTROBE);
 }
 
 void PpdevFile::keep_lines() {

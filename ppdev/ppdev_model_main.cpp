@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/cmdline.h"
 #include "platform/exit.h"
+#include "platform/held_dir.h"
 #include "platform/port_machine.h"
 #include "vprinter/config.h"
 #include "ppdev/ppdev_model.h"
@@ -51,6 +52,12 @@ const char HELP[] =
 
 const CommandLine CLI = {"ppdev-model", USAGE, HELP};
 
+// The dynamic loader splits LD_PRELOAD at each of these, and no quoting
+// keeps one in a path: a path holding one would be loaded as fragments (one
+// perhaps found in the current directory), the model missing, and the
+// program would open the real device.
+constexpr char PRELOAD_SEPARATORS[] = " :";
+
 // The interposer: beside the program in the build tree and when installed,
 // at the library directory's svcprog/ below the prefix.
 std::string preload_path() {
@@ -80,18 +87,39 @@ std::string sanitizer_runtime() {
 std::string sanitizer_runtime() { return ""; }
 #endif
 
+// The directories of `path` (names separated by "/") made below `base`,
+// each reached from the one before, never through a link; the last one
+// held in *held.
+bool make_dirs_below(const HeldDir& base, const std::string& path, HeldDir* held, std::string* error) {
+  HeldDir parent;
+  const HeldDir* at = &base;
+  for (size_t from = 0; from < path.size();) {
+    const size_t to = std::min(path.find('/', from), path.size());
+    HeldDir next;
+    if (!state_open_subdir(*at, path.substr(from, to - from), true, &next, error)) return false;
+    parent = std::move(next);
+    at = &parent;
+    from = to + 1;
+  }
+  *held = std::move(parent);
+  return true;
+}
+
 // The machine the model stands in for, as its /proc, /sys and /etc would
 // show it, in DIR/ppdev-model.machine: what the programs read to say why the
 // port cannot be had (platform/port_machine.h, under SVC_SYSTEM_ROOT).  The
 // parport layer with the model's port, ppdev loaded unless the fault is
 // no-device, and under held-by-lp the printer driver lp, loaded at boot as
-// CUPS's filters have it.  The directory is made anew for each run.
+// CUPS's filters have it.  The directory is made anew for each run, every
+// part of it reached from the printer directory's handle (a link in its
+// place is removed, never followed).
 bool write_machine(const std::string& device, PpdevFault fault, std::string* root, std::string* error) {
   const std::string dir = printer_state_dir(error);
-  if (dir.empty() || !state_make_dirs(dir, error)) return false;
-  *root = dir + "/ppdev-model.machine";
-  std::error_code ignored;
-  std::filesystem::remove_all(*root, ignored);
+  HeldDir state, machine;
+  if (dir.empty() || !state_open_dir(dir, &state, error) || !state_remove(state, "ppdev-model.machine", error) ||
+      !state_open_subdir(state, "ppdev-model.machine", true, &machine, error))
+    return false;
+  *root = machine.path();
   const int number = port_number_of(device);
   const std::string port = "parport" + std::to_string(number < 0 ? 0 : number);
   const bool ppdev = fault != PpdevFault::NO_DEVICE, lp = fault == PpdevFault::HELD_BY_LP;
@@ -99,13 +127,14 @@ bool write_machine(const std::string& device, PpdevFault fault, std::string* roo
   if (ppdev) modules += "ppdev 24576 0 - Live 0x0000000000000000\n";
   if (lp) modules += "lp 20480 0 - Live 0x0000000000000000\n";
   modules += "parport 69632 2 parport_pc, Live 0x0000000000000000\n";
-  std::vector<std::string> dirs = {"/proc", "/sys/bus/parport/devices/" + port};
-  if (ppdev) dirs.push_back("/sys/class/ppdev/" + port);
-  if (lp) dirs.push_back("/etc/modules-load.d");
-  for (const std::string& d : dirs)
-    if (!state_make_dirs(*root + d, error)) return false;
-  if (!state_write_file(*root + "/proc/modules", modules, error)) return false;
-  return !lp || state_write_file(*root + "/etc/modules-load.d/cups-filters.conf", "lp\nppdev\nparport_pc\n", error);
+  HeldDir proc, held;
+  if (!make_dirs_below(machine, "proc", &proc, error) ||
+      !make_dirs_below(machine, "sys/bus/parport/devices/" + port, &held, error) ||
+      (ppdev && !make_dirs_below(machine, "sys/class/ppdev/" + port, &held, error)) ||
+      !state_write_file(proc, "modules", modules, error))
+    return false;
+  return !lp || (make_dirs_below(machine, "etc/modules-load.d", &held, error) &&
+                 state_write_file(held, "cups-filters.conf", "lp\nppdev\nparport_pc\n", error));
 }
 
 // A file named relative to where ppdev-model was started stays that file
@@ -163,7 +192,16 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "ppdev-model: the interposer %s is missing\n", preload.c_str());
     return 2;
   }
-  std::string preloads = sanitizer_runtime();
+  const std::string runtime = sanitizer_runtime();
+  for (const std::string& path : {runtime, preload}) {
+    if (path.find_first_of(PRELOAD_SEPARATORS) == std::string::npos) continue;
+    std::fprintf(stderr,
+                 "ppdev-model: cannot preload %s: LD_PRELOAD splits its list at spaces and colons, so "
+                 "the program would run without the model (install it at a path without them)\n",
+                 path.c_str());
+    return 2;
+  }
+  std::string preloads = runtime;
   preloads += (preloads.empty() ? "" : ":") + preload;
   if (const char* before = std::getenv("LD_PRELOAD"); before && before[0])
     preloads += std::string(":") + before;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -241,6 +243,37 @@ TEST(PpdevModel, TheDriversOwnNegotiation) {
                                        "data 51 strobe H autofd H init H selectin L\n"
                                        "data 51 strobe L autofd H init H selectin L\n"
                                        "data 51 strobe H autofd H init H selectin L\n");
+}
+
+// The port's own files in the printer directory are never reached through
+// a link: a symbolic or hard link planted in the place of the registration
+// or the claim file fails the claim, with one line naming the file, and the
+// file it leads to is neither locked nor written.
+TEST(PpdevModel, APortFileThatIsALinkIsRefused) {
+  struct Case {
+    const char* file;
+    bool hard;
+  };
+  const Case cases[] = {{"ppdev-model.registration", false}, {"ppdev-model.registration", true},
+                        {"ppdev-model.claim", false}, {"ppdev-model.claim", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.hard ? " a hard link" : " a symbolic link"));
+    ModelDir dir, other;
+    const std::string victim = other.path + "/kept";
+    std::ofstream(victim) << "kept";
+    const std::string planted = dir.path + "/" + c.file;
+    ASSERT_EQ(c.hard ? link(victim.c_str(), planted.c_str()) : symlink(victim.c_str(), planted.c_str()), 0);
+    auto f = open_file(dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(claim_exclusive(*f), -EIO);
+    const int fd = ::open(victim.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "not locked by the model";
+    close(fd);
+    f.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ppdev-model: " + planted + ": "), std::string::npos) << said;
+    EXPECT_EQ(other.file("kept"), "kept");
+  }
 }
 
 }  // namespace

@@ -13,12 +13,18 @@
 //   SVC_PRINTER_DIR     the printer on the lines, as for the virtual port
 //
 // A model file stands on an open /dev/null, so that the descriptor is real
-// (it can be closed, polled or inherited); a descriptor duplicated from it
-// or inherited by a child is plain /dev/null to the model.
+// (it can be closed, polled or inherited).  Like the kernel's open file, it
+// may have several descriptors: one made from a model descriptor by dup,
+// dup2, dup3 or fcntl (F_DUPFD, F_DUPFD_CLOEXEC) is a model descriptor too;
+// one that close, close_range or closefrom closes, or that a dup2 or dup3
+// puts another file on, no longer is; the file is closed with its last
+// descriptor.  A descriptor inherited by a child is plain /dev/null there.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,16 +49,32 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using CloseFn = int (*)(int);
+using DupFn = int (*)(int);
+using Dup2Fn = int (*)(int, int);
+using Dup3Fn = int (*)(int, int, int);
+using FcntlFn = int (*)(int, int, ...);
+using CloseRangeFn = int (*)(unsigned, unsigned, int);
 
 template <typename F>
 F next_symbol(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// The model files by descriptor.  Never destroyed: the end of the process
-// (ProcessEnd below) still needs them, whatever order statics go in.
-std::map<int, std::unique_ptr<PpdevFile>>& files() {
-  static auto* open_files = new std::map<int, std::unique_ptr<PpdevFile>>;
+// The C library's own, for the interposer's work on paths and descriptors.
+int real_openat(int dirfd, const char* path, int flags) {
+  static const OpenatFn real = next_symbol<OpenatFn>("openat");
+  return real(dirfd, path, flags);
+}
+int real_close(int fd) {
+  static const CloseFn real = next_symbol<CloseFn>("close");
+  return real(fd);
+}
+
+// The model files by descriptor, a file shared by the descriptors made from
+// one open.  Never destroyed: the end of the process (ProcessEnd below)
+// still needs them, whatever order statics go in.
+std::map<int, std::shared_ptr<PpdevFile>>& files() {
+  static auto* open_files = new std::map<int, std::shared_ptr<PpdevFile>>;
   return *open_files;
 }
 
@@ -85,11 +107,96 @@ PpdevSettings current_settings() {
   return settings;
 }
 
+// Which opens are the model's: a path that names what the device's path
+// names, as the kernel resolves both (relative to the current directory, or
+// to openat's directory):
+//   - the device's path character for character;
+//   - where a node stands at the device's path (a real port on this
+//     machine): any path that leads to that node, a hard link included;
+//   - where none does (no port here, the model's usual case): a path whose
+//     last name lies in the device's directory (the same directory on
+//     disk, however the way to it is spelt: "//", "/./", "..", symbolic
+//     links) and is the device's last name, once the symbolic links at
+//     that last name are followed (at most MAX_LINKS, as the kernel
+//     allows): /dev//parport0, /dev/../dev/parport0, a link to
+//     /dev/parport0 anywhere, parport0 opened in /dev.
+// A path the kernel cannot resolve at all (a directory on the way missing,
+// a loop of links) is left to the C library, which fails it.
+constexpr int MAX_LINKS = 40;
+
+// A name in a directory, the directory known by its inode.
+struct Place {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+};
+
+// Where `path`, relative to `dirfd`, leads: the directory of its last name
+// and that name, after the symbolic links there.  false when the kernel
+// would find no such name, or none that could be a device (a path ending
+// in "/", ".", "..").
+bool place_of(int dirfd, std::string path, Place* place) {
+  int held = -1;  // the directory a link's target is resolved in, ours to close
+  bool found = false;
+  for (int links = 0; links <= MAX_LINKS; links++) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") break;
+    const int d = real_openat(held >= 0 ? held : dirfd, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held >= 0) real_close(held);
+    held = d;
+    struct stat st;
+    if (d < 0 || fstat(d, &st) != 0) break;
+    char target[PATH_MAX];
+    struct stat at;
+    const ssize_t n = fstatat(d, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(at.st_mode)
+                          ? readlinkat(d, name.c_str(), target, sizeof target)
+                          : -1;
+    if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
+      *place = {st.st_dev, st.st_ino, name};
+      found = n < 0;
+      break;
+    }
+    path.assign(target, static_cast<size_t>(n));  // a link: its target, from its directory
+  }
+  if (held >= 0) real_close(held);
+  return found;
+}
+
+// The last name of a path ("" after a final "/").
+const char* last_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+bool is_link(int dirfd, const char* path) {
+  struct stat st;
+  return fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_model_device(int dirfd, const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const char* device = device_path();
+  if (std::strcmp(path, device) == 0) return true;
+  // A node there: the path leads to it when it leads to the same inode.
+  struct stat node, at_path;
+  if (stat(device, &node) == 0)
+    return fstatat(dirfd, path, &at_path, 0) == 0 && node.st_dev == at_path.st_dev && node.st_ino == at_path.st_ino;
+  // None: the same name in the same directory.  Only a path that ends in
+  // the device's name, or a link at either end, can come to that; any other
+  // (nearly every open of a program) is let through at once.
+  if (std::strcmp(last_name(path), last_name(device)) != 0 && !is_link(dirfd, path) && !is_link(AT_FDCWD, device))
+    return false;
+  Place opened, served;
+  return place_of(dirfd, path, &opened) && place_of(AT_FDCWD, device, &served) && opened.dev == served.dev &&
+         opened.ino == served.ino && opened.name == served.name;
+}
+
 // The open of the model's device: -1 with errno for a fault, else a new
 // descriptor with a model file behind it.  Other paths: -2.
 int open_model(int dirfd, const char* path, int flags) {
-  if (path == nullptr || std::strcmp(path, device_path()) != 0) return -2;
-  if (dirfd != AT_FDCWD && path[0] != '/') return -2;
+  if (!is_model_device(dirfd, path)) return -2;
   PpdevSettings settings = current_settings();
   if (const int err = ppdev_open_errno(settings.fault)) {
     errno = err;
@@ -98,7 +205,7 @@ int open_model(int dirfd, const char* path, int flags) {
   static const OpenFn real_open = next_symbol<OpenFn>("open");
   const int fd = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
   if (fd < 0) return -1;
-  files()[fd] = std::make_unique<PpdevFile>(std::move(settings));
+  files()[fd] = std::make_shared<PpdevFile>(std::move(settings));
   return fd;
 }
 
@@ -116,14 +223,40 @@ void write_counts(const PpdevFile& file) {
   ppdev_append_text(path, head + ppdev_counts_line(file.counts()));
 }
 
+// `fd` is no model descriptor any more; the file it was one of is closed
+// (released, unregistered, the printer saved, its counts written) when it
+// was the file's last.
+void forget_descriptor(int fd) {
+  auto it = files().find(fd);
+  if (it == files().end()) return;
+  std::shared_ptr<PpdevFile> file = std::move(it->second);
+  files().erase(it);
+  if (file.use_count() == 1) write_counts(*file);
+}
+
+// `to` is now a copy of `from`: a model descriptor of the same file when
+// `from` is one, and whatever model file `to` was one of is let go.
+void copy_descriptor(int from, int to) {
+  if (from == to) return;
+  forget_descriptor(to);
+  auto it = files().find(from);
+  if (it != files().end()) files()[to] = it->second;
+}
+
+void forget_descriptors(unsigned first, unsigned last) {
+  for (auto it = files().lower_bound(static_cast<int>(first > INT_MAX ? INT_MAX : first));
+       it != files().end() && static_cast<unsigned>(it->first) <= last;)
+    forget_descriptor((it++)->first);
+}
+
 // A child made by fork shares the parent's open files in the kernel, which
 // the model cannot share: the child's copies of the model files are set
 // aside untouched (never closed, saved or counted there), so that its
 // descriptors are plain /dev/null and the parent's port stays the parent's.
-std::vector<PpdevFile*> SetAside;  // reachable, not freed: they belong to the parent
-
 void forget_after_fork() {
-  for (auto& [fd, file] : files()) SetAside.push_back(file.release());
+  // Reachable, never freed: the files belong to the parent.
+  static auto* set_aside = new std::vector<std::shared_ptr<PpdevFile>>;
+  for (auto& [fd, file] : files()) set_aside->push_back(std::move(file));
   files().clear();
   ppdev_model_forget_printer();
 }
@@ -136,8 +269,9 @@ void forget_after_fork() {
 struct ProcessEnd {
   ProcessEnd() { pthread_atfork(nullptr, nullptr, forget_after_fork); }
   ~ProcessEnd() {
-    for (auto& [fd, file] : files()) write_counts(*file);
-    files().clear();  // the printer saved, its claim given up
+    // Each file closed with its last descriptor: the printer saved, its
+    // claim given up.
+    while (!files().empty()) forget_descriptor(files().begin()->first);
     const std::string lost = ppdev_model_take_loss();
     if (!lost.empty()) std::fprintf(stderr, "ppdev-model: %s\n", lost.c_str());
   }
@@ -245,13 +379,71 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
 }
 
 EXPORT int close(int fd) {
-  auto it = files().find(fd);
-  if (it != files().end()) {
-    std::unique_ptr<PpdevFile> file = std::move(it->second);
-    files().erase(it);
-    write_counts(*file);
-    file.reset();  // released, unregistered, the printer saved
-  }
-  static const CloseFn real = next_symbol<CloseFn>("close");
-  return real(fd);
+  forget_descriptor(fd);
+  return real_close(fd);
+}
+
+EXPORT int dup(int fd) {
+  static const DupFn real = next_symbol<DupFn>("dup");
+  const int copy = real(fd);
+  if (copy >= 0) copy_descriptor(fd, copy);
+  return copy;
+}
+
+EXPORT int dup2(int fd, int to) {
+  static const Dup2Fn real = next_symbol<Dup2Fn>("dup2");
+  const int copy = real(fd, to);
+  if (copy >= 0) copy_descriptor(fd, copy);
+  return copy;
+}
+
+EXPORT int dup3(int fd, int to, int flags) {
+  static const Dup3Fn real = next_symbol<Dup3Fn>("dup3");
+  const int copy = real(fd, to, flags);
+  if (copy >= 0) copy_descriptor(fd, copy);
+  return copy;
+}
+
+namespace {
+
+// fcntl and fcntl64 alike: a copy made by F_DUPFD or F_DUPFD_CLOEXEC is
+// tracked; every other command is the C library's.
+int fcntl_with(FcntlFn real, int fd, int command, void* arg) {
+  const int result = real(fd, command, arg);
+  if (result >= 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) copy_descriptor(fd, result);
+  return result;
+}
+
+}  // namespace
+
+EXPORT int fcntl(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  static const FcntlFn real = next_symbol<FcntlFn>("fcntl");
+  return fcntl_with(real, fd, command, arg);
+}
+
+EXPORT int fcntl64(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  static const FcntlFn real = next_symbol<FcntlFn>("fcntl64");
+  return fcntl_with(real, fd, command, arg);
+}
+
+EXPORT int close_range(unsigned first, unsigned last, int flags) {
+  static const CloseRangeFn real = next_symbol<CloseRangeFn>("close_range");
+  const int result = real(first, last, flags);
+  if (result == 0 && !(flags & CLOSE_RANGE_CLOEXEC)) forget_descriptors(first, last);
+  return result;
+}
+
+EXPORT void closefrom(int first) {
+  using CloseFromFn = void (*)(int);
+  static const CloseFromFn real = next_symbol<CloseFromFn>("closefrom");
+  real(first);
+  forget_descriptors(static_cast<unsigned>(first < 0 ? 0 : first), UINT_MAX);
 }

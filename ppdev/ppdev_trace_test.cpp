@@ -2,8 +2,10 @@
 // test binary links in place of the C library's open, ioctl and close: the
 // lines the model sees change exactly as the port layer's register writes
 // say (the writes the backend leaves out, the hand-over and the restored
-// control lines included), with fewer calls than register writes; and the
-// port held by one process is refused to another until it is closed.
+// control lines included), with fewer calls than register writes; after a
+// hand-over the lines are this process's again, whatever the program that
+// had the port left on them; and the port held by one process is refused to
+// another until it is closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -136,6 +138,209 @@ TEST(PpdevBackend, TheLinesFollowTheRegisterWritesThroughQueriesAndAHandOver) {
   EXPECT_GT(env.total("negotiations"), 1) << "the ID query and the EEPROM read";
   EXPECT_LT(env.total("PPWCONTROL") + env.total("PPWDATA"), register_writes)
       << "writes that change no line are left out";
+}
+
+// Another program's turn at the port, as a child program has it: it claims
+// the port, puts `data` on the data lines and `control` in the control
+// register, and closes the device with the lines left so (the port's
+// registers keep their levels from one program to the next).
+void another_program_leaves(uint8_t data, uint8_t control) {
+  const int fd = ::open(DEVICE, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ioctl(fd, PPEXCL), 0);
+  ASSERT_EQ(ioctl(fd, PPCLAIM), 0);
+  unsigned char d = data, c = control;
+  ASSERT_EQ(ioctl(fd, PPWDATA, &d), 0);
+  ASSERT_EQ(ioctl(fd, PPWCONTROL, &c), 0);
+  ASSERT_EQ(close(fd), 0);
+}
+
+// The port taken back from a child program carries this process's lines
+// again, whatever the child left: here a sender stopped between the edges of
+// its last strobe, its byte on the data lines and nStrobe low.  The next byte
+// is the one the printer takes, also when it is the byte that was on the
+// lines before the hand-over (a write that would change nothing, were the
+// lines still this process's), and the replies after it are whole.
+TEST(PpdevBackend, AfterTheHandOverTheLinesAreThisProcessesAgain) {
+  ModelEnvironment env;
+  ModelCode = MODEL_B;
+  personalize_commands();
+  std::string before, after;
+  int16_t value = 0;
+  Scenario s;
+  ASSERT_EQ(s.run([&] {
+    std::string error;
+    std::unique_ptr<PortDevice> device = open_ppdev_port(DEVICE, &error);
+    ASSERT_TRUE(device) << error;
+    port_use(std::move(device));
+    read_lpt_base();
+    before = read_model_name();
+    const uint8_t text[] = {'A', 'A', 'B'};
+    lpt_put_command(text, sizeof text);
+    port_release();
+    another_program_leaves('Q', CONTROL_NINIT | CONTROL_NSELECTIN | CONTROL_NSTROBE);
+    ASSERT_TRUE(port_reclaim(&error)) << error;
+    lpt_put_byte('B');
+    after = read_model_name();
+    value = eeprom_read(0x41);
+    port_close();
+  }), Scenario::RETURNED);
+
+  EXPECT_EQ(before, "TINTA 9600");
+  EXPECT_EQ(after, "TINTA 9600");
+  const std::vector<uint8_t> eeprom = read_file_bytes(env.printer.path + "/eeprom.bin");
+  ASSERT_EQ(eeprom.size(), 256u);
+  EXPECT_EQ(value, static_cast<int8_t>(eeprom[0x41]));
+  const std::string capture = read_text(env.printer.path + "/capture.bin");
+  EXPECT_NE(capture.find("AABQB\x1B"), std::string::npos)
+      << "the other program's byte once, then this process's: " << testing::PrintToString(capture);
+}
+
+// The model answers a descriptor as its device's when PPEXCL works there
+// (/dev/null or anything else but a port says ENOTTY).
+bool is_model(int fd) { return fd >= 0 && ioctl(fd, PPEXCL) == 0; }
+
+// Another opener's exclusive claim: refused while this process holds the
+// port through any descriptor of its file.
+bool port_is_free() {
+  const int fd = ::open(DEVICE, O_RDWR | O_CLOEXEC);
+  const bool claimed = is_model(fd) && ioctl(fd, PPCLAIM) == 0;
+  if (fd >= 0) close(fd);
+  return claimed;
+}
+
+// Any spelling of the device's path that the kernel resolves to it opens
+// the model, relative or absolute, through links or not; other names are
+// left alone (on a machine without a port they fail to open).
+TEST(PpdevBackend, EverySpellingOfTheDevicesPathOpensTheModel) {
+  ModelEnvironment env;
+  const std::string here = env.work.path;
+  ASSERT_EQ(symlink(DEVICE, (here + "/port").c_str()), 0);
+  ASSERT_EQ(symlink("../../dev/parport0", (here + "/relative").c_str()), 0);
+  ASSERT_EQ(symlink("port", (here + "/chain").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/parport00", (here + "/other").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (here + "/loop").c_str()), 0);
+  const int dev = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int scratch = ::open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Case {
+    int dir;
+    std::string path;
+    bool model;
+  };
+  const Case cases[] = {
+      {AT_FDCWD, "/dev/parport0", true},
+      {AT_FDCWD, "/dev//parport0", true},
+      {AT_FDCWD, "//dev/parport0", true},
+      {AT_FDCWD, "/dev/./parport0", true},
+      {AT_FDCWD, "/dev/../dev/parport0", true},
+      {AT_FDCWD, "/./dev/../../dev/parport0", true},
+      {AT_FDCWD, here + "/port", true},
+      {AT_FDCWD, here + "/relative", true},
+      {AT_FDCWD, here + "/chain", true},
+      {AT_FDCWD, here + "/../" + here.substr(here.rfind('/') + 1) + "//chain", true},
+      {dev, "parport0", true},
+      {root, "dev/parport0", true},
+      {scratch, "chain", true},
+      {scratch, "../../dev/parport0", true},
+      {AT_FDCWD, "/dev/parport00", false},
+      {AT_FDCWD, "/dev/parport", false},
+      {AT_FDCWD, "/dev/parport0/", false},
+      {AT_FDCWD, here + "/other", false},
+      {AT_FDCWD, here + "/loop", false},
+      {AT_FDCWD, "/dev/null", false},
+      {dev, "null", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.dir == AT_FDCWD ? "" : " in an opened directory"));
+    const int fd = ::openat(c.dir, c.path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(is_model(fd), c.model);
+    if (fd >= 0) close(fd);
+  }
+  for (int fd : {dev, root, scratch}) close(fd);
+
+  // A device node that is there on this machine: any path to that node, a
+  // hard link too.
+  ASSERT_TRUE(std::ofstream(here + "/node").good());
+  ASSERT_EQ(link((here + "/node").c_str(), (here + "/hard").c_str()), 0);
+  setenv("PPDEV_MODEL_DEVICE", (here + "/node").c_str(), 1);
+  const int fd = ::open((here + "/hard").c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_TRUE(is_model(fd)) << "a hard link to the node";
+  if (fd >= 0) close(fd);
+}
+
+// A descriptor made from a model descriptor is one of the same file, as the
+// kernel's descriptors of one open file are: it answers as the device, the
+// claim made through one holds through the other, and the port is free
+// once the last is closed.
+TEST(PpdevBackend, ACopyOfAModelDescriptorIsOneOfTheSameFile) {
+  ModelEnvironment env;
+  struct Copy {
+    const char* name;
+    int (*make)(int fd);
+  };
+  const Copy copies[] = {
+      {"dup", [](int fd) { return dup(fd); }},
+      {"dup2", [](int fd) { return dup2(fd, 70); }},
+      {"dup3", [](int fd) { return dup3(fd, 71, O_CLOEXEC); }},
+      {"F_DUPFD", [](int fd) { return fcntl(fd, F_DUPFD, 72); }},
+      {"F_DUPFD_CLOEXEC", [](int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 73); }},
+  };
+  for (const Copy& c : copies) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open(DEVICE, O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(is_model(fd));
+    ASSERT_EQ(ioctl(fd, PPCLAIM), 0);
+    const int copy = c.make(fd);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(close(fd), 0);
+    unsigned char status = 0;
+    EXPECT_EQ(ioctl(copy, PPRSTATUS, &status), 0) << "claimed through the copy";
+    EXPECT_FALSE(port_is_free());
+    EXPECT_EQ(close(copy), 0);
+    EXPECT_TRUE(port_is_free());
+  }
+}
+
+// A model descriptor that another file is put on, or that is closed, is no
+// longer the model's: it answers as what is there now, and the model's
+// file is closed with it.
+TEST(PpdevBackend, ADescriptorPutOverOrClosedIsNoLongerTheModels) {
+  ModelEnvironment env;
+  struct Over {
+    const char* name;
+    void (*put)(int fd);
+  };
+  const Over ways[] = {
+      {"dup2", [](int fd) {
+         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+         EXPECT_EQ(dup2(null, fd), fd);
+         close(null);
+       }},
+      {"dup3", [](int fd) {
+         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+         EXPECT_EQ(dup3(null, fd, O_CLOEXEC), fd);
+         close(null);
+       }},
+      {"close, the number used again", [](int fd) {
+         EXPECT_EQ(close(fd), 0);
+         EXPECT_EQ(dup2(STDERR_FILENO, fd), fd);
+       }},
+      {"close_range", [](int fd) {
+         EXPECT_EQ(close_range(static_cast<unsigned>(fd), static_cast<unsigned>(fd), 0), 0);
+         EXPECT_EQ(dup2(STDERR_FILENO, fd), fd);
+       }},
+  };
+  for (const Over& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int fd = ::open(DEVICE, O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(is_model(fd));
+    ASSERT_EQ(ioctl(fd, PPCLAIM), 0);
+    way.put(fd);
+    EXPECT_FALSE(is_model(fd));
+    EXPECT_TRUE(port_is_free()) << "the model's file closed";
+    close(fd);
+  }
 }
 
 // A second process is refused the port while the first holds it, and has it

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "vprinter/png.h"
 
@@ -27,8 +28,7 @@ struct ScratchDir {
 // White, black, cyan, and a second white (paper too).
 const PngColour PALETTE[16] = {{255, 255, 255}, {0, 0, 0}, {0, 255, 255}, {255, 255, 255}};
 
-std::string write_page(const std::string& dir, int width, int height,
-                       std::initializer_list<std::array<int, 3>> dots) {
+std::string write_page(const std::string& dir, int width, int height, const std::vector<std::array<int, 3>>& dots) {
   IndexedImage page;
   page.width = width;
   page.height = height;
@@ -109,6 +109,50 @@ TEST(PageCrop, TellsABlankPageABoxTooLargeAndAPictureThatIsNoPage) {
   std::fclose(f);
   EXPECT_FALSE(page_crop(text, 100, 1, 4, 1000, &crop, &error));
   EXPECT_FALSE(page_crop(dir.path + "/missing.png", 100, 1, 4, 1000, &crop, &error));
+}
+
+// The patterns' box: a label band (words a little apart) over a drawing
+// band of groups far apart; a group that repeats the band's first pixel
+// for pixel is left out, any other kept, and a group the box reaches into
+// kept whole.
+TEST(PageCrop, ThePatternsBoxLeavesOutTheRepeatsOfABandsFirstGroup) {
+  ScratchDir dir;
+  // A group: two lines 10 rows high, 20 apart, at x; `odd` puts one dot
+  // more between them.
+  const auto group = [](std::vector<std::array<int, 3>>* dots, int x, bool odd = false) {
+    for (int y = 10; y < 20; y++) {
+      dots->push_back({x, y, 1});
+      dots->push_back({x + 20, y, 2});
+    }
+    if (odd) dots->push_back({x + 10, 15, 2});
+  };
+  const std::vector<std::array<int, 3>> label = {{100, 2, 1}, {300, 3, 1}, {600, 4, 1}};
+  struct Case {
+    const char* name;
+    std::vector<int> groups;  // x of each group, the last an odd one when `odd`
+    bool odd;
+    int x, width;
+  };
+  const Case cases[] = {
+      {"a repeat far right", {50, 1050}, false, 50, 551},
+      {"a group that differs", {50, 1050}, true, 50, 1021},
+      {"a repeat the label reaches into", {50, 590}, false, 50, 561},
+      {"repeats and one that differs", {50, 1050, 1500}, true, 50, 1471},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<int, 3>> dots = label;
+    for (size_t i = 0; i < c.groups.size(); i++) group(&dots, c.groups[i], c.odd && i + 1 == c.groups.size());
+    PagePart part;
+    std::string error;
+    ASSERT_EQ(page_read_part(write_page(dir.path, 2000, 40, dots), CropOf::PATTERNS, PageRegion{}, 1 << 20, &part,
+                             &error),
+              PartRead::READ)
+        << error;
+    EXPECT_EQ(part.box.x, c.x) << c.name;
+    EXPECT_EQ(part.box.width, c.width) << c.name;
+    EXPECT_EQ(part.box.y, 2) << c.name;
+    EXPECT_EQ(part.box.height, 18) << c.name;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,11 @@
 namespace {
 
 constexpr const char* SESSION = "session of ";
+constexpr const char* SESSION_END = "session end: capture.bin offset ";
+constexpr const char* BEGINS_AT = ": its bytes begin at capture.bin offset ";
+constexpr const char* PAGE_LOST = "render: page lost: ";
+constexpr const char* PAGE_BOUND = "render: page limit reached: ";
+constexpr const char* EJECT = "form feed from vprinter eject";
 // A page put out, as the page store logs it, alone or behind the renderer's
 // prefix.
 constexpr const char* PAGE_LINES[] = {"page written: ", "render: page written: "};
@@ -39,6 +44,17 @@ bool split_line(const std::string& line, PageOrigin* head, std::string* text) {
   head->time = line.substr(0, space);
   head->pid = pid;
   *text = line.substr(close + 2);
+  return true;
+}
+
+// The offset that ends `text`: false when it is not a number alone.
+bool offset_at_end(const std::string& text, size_t from, uint64_t* offset) {
+  if (from >= text.size() || text[from] < '0' || text[from] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str() + from, &end, 10);
+  if (errno || *end != '\0') return false;
+  *offset = value;
   return true;
 }
 
@@ -73,10 +89,58 @@ void PageLog::finish() {
   overlong_ = false;
 }
 
+void PageLog::clear() {
+  const long generation = generation_ + 1;
+  *this = PageLog();
+  generation_ = generation;
+}
+
+// The sessions' places in capture.bin and what became of their sheets.
+void PageLog::capture_line(const PageOrigin& head, const std::string& text) {
+  uint64_t offset = 0;
+  if (starts_with(text, SESSION)) {
+    const size_t at = text.find(BEGINS_AT);
+    if (at == std::string::npos || !offset_at_end(text, at + std::strlen(BEGINS_AT), &offset)) return;
+    if (offset < reached_) {  // a new capture.bin: what came before is of the old one
+      capture_sessions_.clear();
+      open_.clear();
+      ++generation_;
+    }
+    reached_ = offset;
+    LogSession session;
+    session.pid = head.pid;
+    session.program = text.substr(std::strlen(SESSION), at - std::strlen(SESSION));
+    session.begin = offset;
+    open_[head.pid] = capture_sessions_.size();
+    capture_sessions_.push_back(session);
+    return;
+  }
+  const auto open = open_.find(head.pid);
+  if (open == open_.end()) return;
+  LogSession& session = capture_sessions_[open->second];
+  if (starts_with(text, SESSION_END)) {
+    if (!offset_at_end(text, std::strlen(SESSION_END), &offset) || offset < session.begin) return;
+    session.ended = true;
+    session.end = offset;
+    reached_ = std::max(reached_, offset);
+    open_.erase(open);
+  } else if (text == EJECT) {
+    session.ejected = true;
+  } else if (starts_with(text, PAGE_LOST)) {
+    session.sheets.push_back({SheetFate::LOST, text.substr(std::strlen(PAGE_LOST))});
+  } else if (starts_with(text, PAGE_BOUND)) {
+    session.sheets.push_back({SheetFate::PAST_BOUND, ""});
+  } else {
+    for (const char* prefix : PAGE_LINES)
+      if (starts_with(text, prefix)) session.sheets.push_back({SheetFate::WRITTEN, text.substr(std::strlen(prefix))});
+  }
+}
+
 void PageLog::line(const std::string& line) {
   PageOrigin head;
   std::string text;
   if (!split_line(line, &head, &text)) return;
+  capture_line(head, text);
   if (starts_with(text, SESSION)) {
     const size_t colon = text.find(": ");
     head.program = text.substr(std::strlen(SESSION), colon == std::string::npos ? std::string::npos

@@ -15,6 +15,11 @@
 // The sheet in progress (pages/sheet-in-progress.png) comes last, number 0:
 // its time is the file's (when it was last kept), its program that of the
 // last session begun by then.
+//
+// The same reading of the log tells vprinter trace where each session's
+// bytes lie in capture.bin ("its bytes begin at capture.bin offset N",
+// "session end: capture.bin offset N") and what became of each sheet the
+// session put out: written, lost, or past the page bound.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +44,28 @@ struct PageEntry {
   PageOrigin origin;
 };
 
+// What became of a sheet a session put out, as printer.log tells it.
+struct SheetFate {
+  enum Kind { WRITTEN, LOST, PAST_BOUND };
+  Kind kind = WRITTEN;
+  std::string text;  // WRITTEN: the page's path; LOST: why
+};
+
+// A program's session as printer.log tells it: where its bytes lie in
+// capture.bin and the sheets it put out, in order.  A session that was
+// handed over to another program, or killed, has no end.
+struct LogSession {
+  long pid = 0;
+  std::string program;
+  uint64_t begin = 0;  // the capture.bin offset of its first byte
+  bool ended = false;
+  uint64_t end = 0;      // when ended: the offset after its last byte
+  bool ejected = false;  // vprinter eject: a form feed at its start, not in capture.bin
+  // Once the page bound is reached (PAST_BOUND, logged once), no further
+  // sheet of the session is written.
+  std::vector<SheetFate> sheets;
+};
+
 // printer.log, read line by line: what it says of the pages and sessions.
 class PageLog {
  public:
@@ -55,16 +82,31 @@ class PageLog {
   // none.
   PageOrigin session_at(const std::string& time) const;
 
+  // The sessions of the capture.bin the log now goes with, in the order of
+  // the log: a session that begins before the one before it ended (the
+  // capture removed or reset since) starts them afresh.
+  const std::vector<LogSession>& capture_sessions() const { return capture_sessions_; }
+  // Counts each time capture_sessions() started afresh or clear() was
+  // called: a reader's place in them is then gone.
+  long generation() const { return generation_; }
+  // Forgets everything read (a log that was replaced, to be read again).
+  void clear();
+
   static constexpr size_t MAX_LINE = 64 * 1024;
 
  private:
   void line(const std::string& text);
+  void capture_line(const PageOrigin& head, const std::string& text);
 
   std::string partial_;
   bool overlong_ = false;
   std::map<long, std::string> programs_;  // by pid: the program of its last session
   std::map<std::string, PageOrigin> pages_;  // by file name
   std::vector<PageOrigin> sessions_;  // in the order of the log
+  std::vector<LogSession> capture_sessions_;
+  std::map<long, size_t> open_;  // by pid: its session not yet ended, in capture_sessions_
+  uint64_t reached_ = 0;         // the furthest offset the sessions name
+  long generation_ = 0;
 };
 
 // The pages of the printer held in `dir`, by number, the sheet in progress

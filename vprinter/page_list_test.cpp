@@ -74,6 +74,34 @@ TEST(PageLog, SessionAtATimeIsTheLastBegunByThen) {
   EXPECT_EQ(log.session_at("2026-12-27T00:00:00.000Z").program, "svcctl");
 }
 
+// Where each session's bytes lie in capture.bin and the pages it wrote, by
+// pid; a session that begins before the last one ended belongs to a new
+// capture.bin, and those before it are forgotten.
+TEST(PageLog, CaptureSessionsAreThoseOfTheCaptureNowThere) {
+  PageLog log = read(LOG, sizeof LOG);
+  const std::vector<LogSession>& sessions = log.capture_sessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0].program, "svcprog");
+  EXPECT_EQ(sessions[0].begin, 0u);
+  EXPECT_FALSE(sessions[0].ended);
+  ASSERT_EQ(sessions[0].sheets.size(), 1u);  // pid 100's, in its session still open
+  EXPECT_EQ(sessions[0].sheets[0].text, "/x/pages/page-0002.png");
+  EXPECT_EQ(sessions[1].begin, 40u);
+  EXPECT_TRUE(sessions[1].ended);
+  EXPECT_EQ(sessions[1].end, 90u);
+  ASSERT_EQ(sessions[1].sheets.size(), 1u);
+  EXPECT_EQ(sessions[1].sheets[0].text, "/old/place/pages/page-0001.png");
+  ASSERT_EQ(sessions[2].sheets.size(), 1u);
+  EXPECT_EQ(sessions[2].begin, 99u);
+  EXPECT_EQ(log.generation(), 0);
+
+  const std::string fresh = "\nT [300] session of pxsend: its bytes begin at capture.bin offset 0\n";
+  log.feed(fresh.data(), fresh.size());
+  ASSERT_EQ(log.capture_sessions().size(), 1u);
+  EXPECT_EQ(log.capture_sessions()[0].pid, 300);
+  EXPECT_EQ(log.generation(), 1);
+}
+
 TEST(PageLog, AnOverlongLineIsSkippedAndTheNextRead) {
   std::string text = "2026-12-26T08:00:00.000Z [1] session of pxsend: x\n";
   text += "2026-12-26T08:00:01.000Z [1] page written: /p/page-0001.png" + std::string(PageLog::MAX_LINE, 'y') + "\n";

@@ -153,6 +153,12 @@ PageStore::PageStore(std::string pages_dir, std::string counter_file, long max_p
       max_pages_(max_pages),
       log_(std::move(log)) {}
 
+PageStore PageStore::counting() {
+  PageStore store("", "", -1, nullptr);
+  store.counting_ = true;
+  return store;
+}
+
 // The pages directory held open: pages/ of the printer's directory, or the
 // directory named.
 bool PageStore::open_pages(bool create, std::string* error) {
@@ -221,6 +227,10 @@ void PageStore::make_durable() {
 }
 
 PageStore::Out PageStore::put_out(const Sheet& sheet, std::string* path) {
+  if (counting_) {
+    ++sheets_out_;
+    return Out::COUNTED;
+  }
   Out out = Out::UNWRITTEN;
   std::string error;
   if (max_pages_ >= 0 && sheets_out_ >= max_pages_) {
@@ -264,6 +274,7 @@ void PageStore::forget_kept_sheet() {
 
 PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, const char* paper,
                                 const std::vector<SheetValue>& values) {
+  if (counting_) return Kept::UNCHANGED;
   const std::string text = values_text(paper, values);
   const bool picture_due = !sheet.blank() && (!picture_kept_ || sheet.changes() != kept_changes_);
   const bool picture_stale = sheet.blank() && picture_kept_;
@@ -301,6 +312,7 @@ PageStore::Kept PageStore::keep(const std::string& dir, const Sheet& sheet, cons
 PageStore::Taken PageStore::take_up(const std::string& dir, Sheet* sheet, const char* paper,
                                           const char* marked_key,
                                           const std::vector<SheetValue>& values) {
+  if (counting_) return Taken::NOTHING;
   std::string text;
   bool exists = false;
   std::string refused;

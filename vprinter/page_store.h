@@ -58,13 +58,19 @@ class PageStore {
   // reached relative to the handle.
   PageStore(std::string pages_dir, std::string counter_file, long max_pages,
             std::function<void(const std::string&)> log, const HeldDir* home = nullptr);
+  // A store that keeps nothing: each sheet put out is counted (COUNTED),
+  // no file is read or written, no sheet in progress kept or taken up.
+  // vprinter trace runs the renderer on it, so that the sheets it tells
+  // are the ones the printer puts out.
+  static PageStore counting();
 
   // The sheet put out: WRITTEN as the next page, its path in *path; LOST
   // when it could not be written (logged); UNWRITTEN past `max_pages`
   // sheets (a little print data, a form feed per byte, would fill a disk;
-  // the first such sheet says so in the log, once).  Either way the kept
-  // sheet in progress, if any, is removed: that sheet is out.
-  enum class Out { WRITTEN, LOST, UNWRITTEN };
+  // the first such sheet says so in the log, once); COUNTED by a counting
+  // store.  Either way the kept sheet in progress, if any, is removed: that
+  // sheet is out.
+  enum class Out { WRITTEN, LOST, UNWRITTEN, COUNTED };
   Out put_out(const Sheet& sheet, std::string* path);
   // Sheets put out past `max_pages`, not written.
   long pages_not_written() const { return not_written_; }
@@ -113,6 +119,7 @@ class PageStore {
   void forget_kept_sheet();
   void lost(const std::string& what);
 
+  bool counting_ = false;  // keeps nothing (counting())
   std::string pages_dir_;
   std::string counter_file_;
   const HeldDir* home_;

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/port_devices.h"
+#include "vprinter/page_list.h"
 #include "vprinter/printer.h"
 #include "vprinter/render.h"
 #include "vprinter/state.h"
@@ -162,4 +163,12 @@ std::unique_ptr<PortDevice> open_virtual_port(std::string* error) {
   std::unique_ptr<Printer> printer = open_printer(error);
   if (!printer) return nullptr;
   return std::make_unique<VirtualPort>(std::move(printer));
+}
+
+std::string virtual_sheet_in_progress(const std::string& dir) {
+  HeldDir held;
+  RecordSizes sizes;
+  std::string error;
+  if (!state_open_dir(dir, &held, &error) || !record_sizes(held, &sizes, &error) || !sizes.sheet) return "";
+  return held.name("pages") + "/" + SHEET_PICTURE_NAME;
 }

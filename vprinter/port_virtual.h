@@ -15,3 +15,8 @@
 // default), at base 0x378; nullptr with a one-line reason in *error when it
 // cannot be had (in use by another program, an unsafe directory).
 std::unique_ptr<PortDevice> open_virtual_port(std::string* error);
+
+// The picture of the sheet still in the printer in `dir` (DIR/pages/
+// sheet-in-progress.png), which vprinter eject puts out; "" when there is
+// none or it cannot be told.
+std::string virtual_sheet_in_progress(const std::string& dir);

@@ -131,7 +131,9 @@ PageRenderer::PageRenderer(const RenderSetup& setup)
     : setup_(setup),
       sheet_(sheet_pixels(paper_or_default(setup.paper).width_mm),
              sheet_pixels(paper_or_default(setup.paper).height_mm)),
-      store_(setup.pages_dir, setup.counter_file, setup.max_pages, setup.log, setup.state_dir),
+      store_(setup.count_only ? PageStore::counting()
+                              : PageStore(setup.pages_dir, setup.counter_file, setup.max_pages, setup.log,
+                                          setup.state_dir)),
       drawn_(DRAWN_LINES) {
   if (!setup_.paper) setup_.paper = &PAPERS[0];
   reset_settings();
@@ -174,7 +176,8 @@ void PageRenderer::put_out_sheet() {
     std::string path;
     const PageStore::Out out = store_.put_out(sheet_, &path);
     if (out == PageStore::Out::WRITTEN && setup_.on_page) setup_.on_page(path);
-    if (out != PageStore::Out::UNWRITTEN) note_cut_off();
+    if (out == PageStore::Out::WRITTEN || out == PageStore::Out::LOST) note_cut_off();
+    if (setup_.on_sheet) setup_.on_sheet();
   }
   report_unknown();
   new_sheet();
@@ -198,7 +201,7 @@ void PageRenderer::fill_units(long x0, long x1, long y0, long y1, uint8_t ink) {
   const long px1 = std::max(px0 + 1, pixel_at(MARGIN_UNITS + x1));
   const long py1 = std::max(py0 + 1, pixel_at(y1));
   reach_ = std::max(reach_, MARGIN_UNITS + x1);
-  if (px0 >= sheet_.width() || px1 <= 0 || py0 >= sheet_.height() || py1 <= 0) return;
+  if (px0 >= sheet_.width() || px1 <= 0 || py0 >= sheet_.height() || py1 <= 0 || !drawing()) return;
   sheet_.fill(static_cast<int>(std::max(px0, 0L)), static_cast<int>(std::min<long>(px1, sheet_.width())),
               static_cast<int>(std::max(py0, 0L)), static_cast<int>(std::min<long>(py1, sheet_.height())), ink);
 }
@@ -316,7 +319,7 @@ void PageRenderer::lay_row() {
   const int parity = pass() % 2;
   if (py0 == laid_.y0 && py1 == laid_.y1 && parity == laid_.pass) return;
   laid_ = Laid{py0, py1, parity};
-  if (py0 >= sheet_.height()) return;
+  if (py0 >= sheet_.height() || !drawing()) return;
   for (int p = 0; p < Sheet::INKS; ++p)
     if (!row_[parity][p].empty()) {
       sheet_.lay(row_[parity][p], p, py0, py1);
@@ -510,7 +513,7 @@ void PageRenderer::raster_data(const uint8_t* packbits, size_t n) {
     span_.reset(sheet_.width());
     rasterize(decoded_, x, shift + (p == 1 ? block_.skew.odd_pass : 0), &span_);
     if (span_.empty()) continue;
-    if (p == parity) {
+    if (p == parity && drawing()) {
       const long py0 = pixel_at(y_);
       sheet_.lay(span_, plane, static_cast<int>(py0),
                  static_cast<int>(std::max(py0 + 1, pixel_at(y_ + block_.row_height))));

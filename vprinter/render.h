@@ -97,6 +97,11 @@ struct RenderSetup {
   const uint8_t* eeprom = nullptr;  // the device's 256 bytes, read as printing goes
   std::function<void(const std::string&)> log;  // one line each; may be empty
   std::function<void(const std::string&)> on_page;  // each page put out; may be empty
+  // Each sheet put out (one with ink), written or not; may be empty.
+  std::function<void()> on_sheet;
+  // Sheets are only counted and told (PageStore::counting): no page is
+  // written, no sheet kept or taken up; pages_dir and the rest are unused.
+  bool count_only = false;
   // The most sheets put out as pages; the ones after them are not written
   // (one log line says so).  -1: no bound.
   long max_pages = -1;
@@ -134,6 +139,8 @@ class PageRenderer : public PrintEngine {
   // Sheets put out past setup.max_pages, not written.
   long pages_not_written() const { return store_.pages_not_written(); }
   long unknown_commands() const { return unknown_; }
+  // Ink was laid on the sheet in the printer since it was last put out.
+  bool sheet_in_progress() const { return !sheet_.blank(); }
 
  private:
   void reset_settings();
@@ -147,6 +154,9 @@ class PageRenderer : public PrintEngine {
   bool drawn_already(const uint8_t* chars, size_t count, const uint64_t* cells) const;
   void forget_drawn_glyphs();
   long sheet_right() const { return static_cast<long>(sheet_.width()) * UNITS_PER_PIXEL; }
+  // A counting renderer only tells whether a sheet has ink: once it has,
+  // nothing more is drawn on it (ink is only ever added).
+  bool drawing() const { return !setup_.count_only || sheet_.blank(); }
   void rasterize(const std::vector<uint8_t>& bytes, int x, int shift, RowMask* mask) const;
   void lay_row();
   int pass() const { return block_.travel / PASS_UNITS; }

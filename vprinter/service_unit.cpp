@@ -118,6 +118,15 @@ int adjustment_address(uint8_t code, uint8_t selector) {
   return -1;
 }
 
+bool apply_adjustment_frame(const uint8_t* frame, size_t length, char model, uint8_t* eeprom) {
+  // The parameters: the selector, then the value.
+  if (length < FRAME_HEAD + 2 || frame_refusal(frame, length, model)) return false;
+  const int address = adjustment_address(frame[FRAME_CODE], frame[FRAME_HEAD]);
+  if (address < 0) return false;
+  eeprom[address] = frame[FRAME_HEAD + 1];
+  return true;
+}
+
 ServiceUnit::ServiceUnit(const PrinterConfig& config, PrinterClock now_us, Journal* journal,
                          ReplyQueue* replies)
     : config_(config), now_us_(std::move(now_us)), journal_(journal), replies_(replies) {}

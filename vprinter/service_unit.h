@@ -35,6 +35,11 @@ const char* frame_refusal(const uint8_t* frame, size_t length, char model);
 // Where an adjustment command (code 0x00, 0x01 or 0x02) with this selector
 // stores its value in the EEPROM, or -1 for a selector it does not know.
 int adjustment_address(uint8_t code, uint8_t selector);
+// What an adjustment frame the printer of `model` takes does to the
+// EEPROM, done to `eeprom` (EEPROM_BYTES, a copy): true when it stored its
+// value there; any other frame changes nothing.  For the tools that replay
+// print data with the patterns printed as they were (render, trace).
+bool apply_adjustment_frame(const uint8_t* frame, size_t length, char model, uint8_t* eeprom);
 
 // Virtual microseconds, as the program's clock sees them.
 using PrinterClock = std::function<uint64_t()>;

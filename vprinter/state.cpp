@@ -281,25 +281,32 @@ bool state_remove(const HeldDir& dir, const std::string& name, std::string* erro
   return ok;
 }
 
-bool StateHold::take(const HeldDir& dir, long wait_ms,
-                     const std::function<void(long)>& pause, std::string* error) {
-  release();
-  const std::string path = dir.name(LOCK_FILE);
-  const int fd = ::openat(dir.fd(), LOCK_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
+int state_open_lock_file(const HeldDir& dir, const std::string& name, std::string* error) {
+  const std::string path = dir.name(name);
+  const int fd = ::openat(dir.fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
     *error = errno == ELOOP ? link_refused(path) : reason(path, "cannot open the lock file");
-    return false;
+    return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     *error = reason(path, "cannot look at");
     ::close(fd);
-    return false;
+    return -1;
   }
   if (!is_own_regular_file(st, path, error)) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool StateHold::take(const HeldDir& dir, long wait_ms,
+                     const std::function<void(long)>& pause, std::string* error) {
+  release();
+  const std::string path = dir.name(LOCK_FILE);
+  const int fd = state_open_lock_file(dir, LOCK_FILE, error);
+  if (fd < 0) return false;
   for (long waited = 0;; waited += HOLD_STEP_MS) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {

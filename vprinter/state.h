@@ -85,6 +85,14 @@ bool state_write_file(const std::string& path, const std::string& bytes, std::st
 // link is removed, never followed.  A missing name is no error.
 bool state_remove(const HeldDir& dir, const std::string& name, std::string* error);
 
+// Opens the lock file `name` in `dir` for reading and writing, created 0600
+// when missing: never through a symbolic link, and only a file of its own
+// (is_own_regular_file), so that neither its flock nor what is written in
+// it reaches another file.  The descriptor, or -1 with one line in *error.
+// printer.lock, and the files ppdev-model shares a port's registration and
+// claim through.
+int state_open_lock_file(const HeldDir& dir, const std::string& name, std::string* error);
+
 // The hold of a printer: printer.lock, flocked for the session, with the
 // program's name and pid in it for anyone who finds it taken.
 class StateHold {

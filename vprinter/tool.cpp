@@ -21,6 +21,7 @@ const char* const USAGE_MAIN =
     "       vprinter pages [--json]\n"
     "       vprinter eject\n"
     "       vprinter clean [--pages] [--capture] [--log]\n"
+    "       vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE | --terminal]\n"
     "       vprinter COMMAND --help\n"
     "The virtual printer lives in SVC_PRINTER_DIR (default ~/.local/state/svcprog/printer).\n";
 
@@ -75,7 +76,7 @@ int vprinter_tool_main(int argc, char** argv) {
   static const Command COMMANDS[] = {{"show", cmd_show},   {"set", cmd_set},     {"render", cmd_render},
                                      {"trace", cmd_trace}, {"reset", cmd_reset},
                                      {"pages", cmd_pages},   {"eject", cmd_eject},
-                                     {"clean", cmd_clean},
+                                     {"clean", cmd_clean},   {"view", cmd_view},
                                      {"train", cmd_train}, {"score", cmd_score}};
   for (const Command& c : COMMANDS)
     if (command == c.name) return c.run(argc - optind, argv + optind);

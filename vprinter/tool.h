@@ -11,11 +11,13 @@
 //   vprinter pages [--json]           the pages put out, the sheet in progress last
 //   vprinter eject                    the sheet in progress put out
 //   vprinter clean [--pages] [--capture] [--log]  the records removed, the EEPROM kept
+//   vprinter view [PAGE] [--zoom N] [--region auto|X,Y,W,H] [-o FILE | --terminal]
+//                                     a page's part enlarged, as a picture or in the terminal
 //
 // Each subcommand is a file of its own: show, set and reset in
 // tool_eeprom.cpp, render in tool_render.cpp, trace in tool_trace.cpp,
 // pages and eject in tool_pages.cpp, clean in tool_clean.cpp, train and
-// score in tool_train.cpp; the command table and what they share in
+// score in tool_train.cpp, view in tool_view.cpp; the command table and what they share in
 // tool.cpp, main() in vprinter_main.cpp.  They work on the printer's state directory
 // (SVC_PRINTER_DIR, see state.h) through the same state code as the
 // device, so their reads and writes are locked and atomic like the
@@ -71,3 +73,4 @@ int cmd_score(int argc, char** argv);
 int cmd_pages(int argc, char** argv);
 int cmd_eject(int argc, char** argv);
 int cmd_clean(int argc, char** argv);
+int cmd_view(int argc, char** argv);

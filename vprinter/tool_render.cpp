@@ -10,7 +10,7 @@
 #include "platform/exit.h"
 #include "vprinter/language.h"
 #include "vprinter/render.h"
-#include "vprinter/service_unit.h"  // frame_refusal, adjustment_address
+#include "vprinter/service_unit.h"  // apply_adjustment_frame
 #include "vprinter/tool.h"
 
 namespace {
@@ -34,11 +34,7 @@ struct RenderSink : LanguageSink {
   long unknown = 0;
   void service_frame(const uint8_t* frame, size_t length) override {
     ++frames;
-    if (frame_refusal(frame, length, model)) return;
-    const int address = adjustment_address(frame[7], frame[10]);
-    if (address < 0) return;
-    eeprom[address] = frame[11];
-    ++applied;
+    if (apply_adjustment_frame(frame, length, model, eeprom)) ++applied;
   }
   void id_request() override {}
   void unknown_command(const std::string&) override { ++unknown; }

@@ -1,6 +1,7 @@
 // vprinter trace: what the virtual printer took, in words, from its
 // capture.bin or another file, once or following it (tool.h, trace.h).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "vprinter/page_list.h"
+#include "vprinter/render.h"
 #include "vprinter/state.h"
 #include "vprinter/tool.h"
 #include "vprinter/trace.h"
@@ -21,13 +24,61 @@ const char* const USAGE_TRACE =
     "usage: vprinter trace [--follow] [FILE]\n"
     "Decodes what the printer took (FILE, default the printer's capture.bin), one\n"
     "line per event with its offset: service frames by name, taken or ignored;\n"
-    "text lines, line feeds, raster blocks with colour and size, form feeds and\n"
-    "the page each put out; an event repeated in a row is one line with its count.\n"
+    "text lines, line feeds, raster blocks with colour and size, form feeds; an\n"
+    "event repeated in a row is one line with its count.  Every sheet put out is\n"
+    "told (a form feed, the paper past the sheet's end, a program's end, eject);\n"
+    "on capture.bin, with the session of each program and the page file each\n"
+    "sheet went to, from printer.log.  Any other FILE is one job.\n"
     "--follow goes on as bytes arrive, until Ctrl+C.  capture.bin, and a file\n"
     "followed, must be a regular file (a FIFO is refused, not waited on).\n";
 
 volatile sig_atomic_t TraceStop = 0;
 void stop_trace(int) { TraceStop = 1; }
+
+// printer.log as it grows: each refresh reads what was appended since the
+// last, and reads it again from its start when it was replaced or cut
+// short (a reset, a clean).  A log that cannot be read tells nothing more.
+struct LogReader {
+  const HeldDir* dir = nullptr;
+  PageLog log;
+  uint64_t read_to = 0;
+  ino_t inode = 0;
+
+  void refresh() {
+    int fd = -1;
+    size_t size = 0;
+    bool exists = false;
+    std::string ignored;
+    if (!state_open_read(*dir, "printer.log", SIZE_MAX, &fd, &size, &exists, &ignored)) return;
+    if (!exists) {  // removed: what it told is gone with it
+      if (read_to > 0 || inode != 0) log.clear();
+      read_to = 0;
+      inode = 0;
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_ino != inode || size < read_to) {
+      log.clear();
+      read_to = 0;
+      inode = st.st_ino;
+    }
+    static char buffer[65536];
+    ssize_t n = 0;
+    if (::lseek(fd, static_cast<off_t>(read_to), SEEK_SET) >= 0)
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        log.feed(buffer, static_cast<size_t>(n));
+        read_to += static_cast<uint64_t>(n);
+      }
+    ::close(fd);
+  }
+};
+
+// FILE is the printer's own capture.bin, by another name.
+bool names_own_capture(const HeldDir& dir, const char* file) {
+  struct stat named {}, own {};
+  return ::stat(file, &named) == 0 && ::fstatat(dir.fd(), "capture.bin", &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
 
 }  // namespace
 
@@ -43,7 +94,21 @@ int cmd_trace(int argc, char** argv) {
   const bool own_capture = optind >= argc;
   const std::string path = own_capture ? p.dir.name("capture.bin") : argv[optind];
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
-  TraceDecoder decoder(p.config.model, [](const std::string& line) {
+  // The printer's own capture goes with its log's sessions, however it is
+  // named; any other file is one job.
+  LogReader reader;
+  reader.dir = &p.dir;
+  TraceSetup setup;
+  setup.model = p.config.model;
+  setup.paper = paper_by_name(p.config.paper);
+  setup.offsets = p.config.true_offsets;
+  setup.eeprom = p.eeprom;
+  if (own_capture || names_own_capture(p.dir, path.c_str())) {
+    setup.log = &reader.log;
+    setup.refresh = [&reader] { reader.refresh(); };
+    setup.pages_dir = p.dir.name("pages");
+  }
+  TraceDecoder decoder(setup, [](const std::string& line) {
     printf("%s\n", line.c_str());
     stdout_failed();  // keeps the reason of a lost line; a follow stops at it
   });
@@ -78,7 +143,7 @@ int cmd_trace(int argc, char** argv) {
       ok = n == 0;
       if (!ok) error = path + ": " + strerror(errno);
       close(fd);
-      decoder.flush();
+      decoder.finish();
     }
   }
   if (!ok) fprintf(stderr, "vprinter: %s\n", error.c_str());

@@ -1,5 +1,6 @@
 // The vprinter tool on what svcprog's own code printed: the trace of a
-// capture of every check pattern names every frame it holds, and a series
+// capture of every check pattern names every frame it holds and every page
+// file it put out, and a series
 // rendered again from its capture comes out page for page as it printed.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,8 +93,51 @@ TEST(TraceOfCheckPatterns, NamesEveryFrameTakenOrIgnored) {
   }
   for (const char* words : {"ID request: taken", "text \"   LQ Mode GAP Pattern : Data = -2\"",
                             "text \"   SLQ Mode GAP Pattern : Data = 2\"", "raster block: black",
-                            "raster block: cyan", "raster block: black+magenta", "form feed: page 1 put out"})
+                            "raster block: cyan", "raster block: black+magenta"})
     EXPECT_NE(trace.find(words), std::string::npos) << words << "\n" << trace;
+  // The patterns run past the first sheet; the form feed puts out the
+  // second, and each is named by its file.
+  const std::string pages = printer.dir() + "/pages/";
+  for (const std::string& words : {"paper past the end of the sheet: sheet 1 put out as " + pages + "page-0001.png\n",
+                                   "form feed: sheet 2 put out as " + pages + "page-0002.png\n"})
+    EXPECT_NE(trace.find(words), std::string::npos) << words << "\n" << trace;
+  EXPECT_FALSE(read_file_bytes(pages + "page-0002.png").empty());
+  EXPECT_TRUE(read_file_bytes(pages + "page-0003.png").empty());
+}
+
+// Senders run as a technician runs them, on a printer with a page bound:
+// a file of three sheets (a form feed, line feeds past the end of the
+// sheet, the end of the job) sent twice.  The trace tells all six, names
+// the files written and says which were past the bound.
+TEST(TraceOfSenders, TellsEverySheetWithItsFileOrWhyItHasNone) {
+  ScratchDir dir;
+  { std::ofstream(dir.path + "/printer.conf") << "model = B\nmax_pages = 2\n"; }
+  std::string job = std::string("\x1b@one\f") + "x" + std::string(70, '\n') + "y";
+  { std::ofstream(dir.path + "/job.prn", std::ios::binary) << job; }
+  for (int run = 0; run < 2; run++)
+    ASSERT_EQ(std::system(("SVC_PRINTER_DIR='" + dir.path + "' SVC_RECORD=off '" SVC_BIN_DIR "/pxsend' '" + dir.path +
+                           "/job.prn' >/dev/null 2>&1").c_str()),
+              0);
+  int status = 0;
+  const std::string trace = vprinter(dir.path, "trace", &status);
+  ASSERT_EQ(status, 0) << trace;
+  std::vector<std::string> told;
+  for (size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1)
+    if (const std::string line = trace.substr(at, end - at); line.find("put out") != std::string::npos)
+      told.push_back(line);
+  const std::string pages = dir.path + "/pages/";
+  const std::vector<std::string> expected = {
+      "       5  form feed: sheet 1 put out as " + pages + "page-0001.png",
+      "      75  paper past the end of the sheet: sheet 2 put out as " + pages + "page-0002.png",
+      "      78  session end: sheet 3 put out, not written: past the session's page bound (max_pages)",
+      "      83  form feed: sheet 4 put out as " + pages + "page-0003.png",
+      "     153  paper past the end of the sheet: sheet 5 put out as " + pages + "page-0004.png",
+      "     156  session end: sheet 6 put out, not written: past the session's page bound (max_pages)",
+  };
+  EXPECT_EQ(told, expected) << trace;
+  EXPECT_EQ(vprinter(dir.path, "trace '" + dir.path + "/capture.bin'", &status), trace) << "named by its path";
+  EXPECT_FALSE(read_file_bytes(pages + "page-0004.png").empty());
+  EXPECT_TRUE(read_file_bytes(pages + "page-0005.png").empty());
 }
 
 // Each series through its menu with present values away from 0 and the

@@ -71,7 +71,7 @@ TEST(Trace, EachEventInWordsAtTheOffsetOfItsFirstByte) {
       "      38  line feed x2",
       "      40  unit (1B 28 55 01 00 0A)",
       "      46  raster block: cyan+black, 16 x 2 dots, mode 3",
-      "      64  form feed: page 1 put out",
+      "      64  form feed: sheet 1 put out",
       "      65  form feed: nothing on the sheet, no page",
       "      66  ID request: taken",
       "      77  unknown control byte 0x07, skipped",
@@ -80,6 +80,107 @@ TEST(Trace, EachEventInWordsAtTheOffsetOfItsFirstByte) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(trace(in, chunk), expected);
   }
+}
+
+// A capture of seven sessions with the printer.log that goes with it:
+// every sheet the printer put out is counted, whatever put it out (a form
+// feed, line feeds and a raster block running past the end of the sheet, a
+// program's end, vprinter eject), the sheet carried over a hand-over and a
+// kill, and each is named as the log tells it: the page file, a page lost,
+// the page bound.  The same bytes as a file of print data are one job.
+TEST(Trace, EverySheetIsCountedAndNamedAsTheLogTellsIt) {
+  std::vector<uint8_t> in;
+  append(&in, "\x1b@one\f");                    // 0: pxsend
+  append(&in, "x");                              // 6
+  in.insert(in.end(), 70, '\n');                 // 7..76: the 69th runs past the sheet
+  append(&in, "y");                              // 77, out as the session ends
+  append(&in, "two");                            // 78: svcprog, handed over
+  append(&in, "\f");                             // 81: pxsend
+  append(&in, "a\fb\fc\f");                      // 82: pxsend, bound after one page
+  append(&in, "\x1b.\x02\x0a\xff\x01\x00\x00");  // 88: svcprog, rows 1/14 inch apart
+  append(&in, "\x80\x22\x00\xff");               //     8 dots
+  append(&in, "\x7f\x7f\x7f\x7f\x7f\x7f");       // 100: 6 x 31 rows, past the sheet at 105
+  append(&in, "\x22\x00\xff\xe3");               //     killed after this block
+  append(&in, "late");                           // 110: eject, then svcprog
+  const std::string log =
+      "T [10] session of pxsend: its bytes begin at capture.bin offset 0\n"
+      "T [10] render: page written: /old/pages/page-0003.png\n"
+      "T [10] render: page written: /old/pages/page-0004.png\n"
+      "T [10] render: page written: /old/pages/page-0005.png\n"
+      "T [10] session end: capture.bin offset 78\n"
+      "T [11] session of svcprog: its bytes begin at capture.bin offset 78\n"
+      "T [12] session of pxsend: its bytes begin at capture.bin offset 81\n"
+      "T [12] render: page lost: /old/pages/page-0006.png: No space left on device\n"
+      "T [12] session end: capture.bin offset 82\n"
+      "T [13] session of pxsend: its bytes begin at capture.bin offset 82\n"
+      "T [13] render: page written: /old/pages/page-0006.png\n"
+      "T [13] render: page limit reached: 1 pages put out in this session (max_pages in printer.conf)\n"
+      "T [13] session end: capture.bin offset 88\n"
+      "T [14] session of svcprog: its bytes begin at capture.bin offset 88\n"
+      "T [14] render: page written: /old/pages/page-0007.png\n"
+      "T [15] session of vprinter: its bytes begin at capture.bin offset 110\n"
+      "T [15] form feed from vprinter eject\n"
+      "T [15] render: page written: /old/pages/page-0008.png\n"
+      "T [15] session end: capture.bin offset 110\n"
+      "T [16] session of svcprog: its bytes begin at capture.bin offset 110\n";
+  const std::vector<std::string> expected = {
+      "       0  session of pxsend",
+      "       0  initialize (ESC @)",
+      "       2  text \"one\"",
+      "       5  form feed: sheet 1 put out as /p/pages/page-0003.png",
+      "       6  text \"x\"",
+      "       7  line feed x69",
+      "      75  paper past the end of the sheet: sheet 2 put out as /p/pages/page-0004.png",
+      "      76  line feed",
+      "      77  text \"y\"",
+      "      78  session end: sheet 3 put out as /p/pages/page-0005.png",
+      "      78  session of svcprog",
+      "      78  text \"two\"",
+      "      81  session of pxsend",
+      "      81  form feed: sheet 4 put out, not written: page lost: /old/pages/page-0006.png: No space left on device",
+      "      82  session end",
+      "      82  session of pxsend",
+      "      82  text \"a\"",
+      "      83  form feed: sheet 5 put out as /p/pages/page-0006.png",
+      "      84  text \"b\"",
+      "      85  form feed: sheet 6 put out, not written: past the session's page bound (max_pages)",
+      "      86  text \"c\"",
+      "      87  form feed: sheet 7 put out, not written: past the session's page bound (max_pages)",
+      "      88  session end",
+      "      88  session of svcprog",
+      "      88  raster block: black, 8 x 187 dots, mode 2",
+      "     105  paper past the end of the sheet: sheet 8 put out as /p/pages/page-0007.png",
+      "     110  session of vprinter",
+      "     110  form feed from vprinter eject: sheet 9 put out as /p/pages/page-0008.png",
+      "     110  session end",
+      "     110  session of svcprog",
+      "     110  text \"late\"",
+      "     114  end of the capture: sheet 10 still in the printer, not put out (vprinter eject puts it out)",
+  };
+  PageLog page_log;
+  page_log.feed(log.data(), log.size());
+  TraceSetup setup;
+  setup.log = &page_log;
+  setup.pages_dir = "/p/pages";
+  for (size_t chunk : {in.size(), size_t(1), size_t(7)}) {
+    SCOPED_TRACE(chunk);
+    std::vector<std::string> lines;
+    TraceDecoder decoder(setup, [&lines](const std::string& line) { lines.push_back(line); });
+    for (size_t i = 0; i < in.size(); i += chunk) decoder.feed(in.data() + i, std::min(chunk, in.size() - i));
+    decoder.finish();
+    EXPECT_EQ(lines, expected);
+  }
+
+  // No sessions: no program ends, the last sheet out at the end of the input.
+  std::vector<std::string> lines;
+  TraceDecoder decoder('B', [&lines](const std::string& line) {
+    if (line.find("put out") != std::string::npos) lines.push_back(line);
+  });
+  decoder.feed(in.data(), in.size());
+  decoder.finish();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "      81  form feed: sheet 3 put out");
+  EXPECT_EQ(lines[7], "     114  end of the input: sheet 8 put out");
 }
 
 TEST(TraceFollow, GoesOnAsTheFileGrowsAndStartsAgainWhenItIsReplaced) {
@@ -103,7 +204,7 @@ TEST(TraceFollow, GoesOnAsTheFileGrowsAndStartsAgainWhenItIsReplaced) {
       "       0  text \"one\"",
       "       3  line feed",
       "       4  text \"two\"",
-      "       7  form feed: page 1 put out",
+      "       7  form feed: sheet 1 put out",
       "-- " + path + " started again",
       "       0  text \"x\"",
       "       1  line feed",
