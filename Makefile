@@ -8,8 +8,10 @@
 #   make test    builds everything and runs every test         (build/)
 #   make asan    the tests under ASan and UBSan                 (build-asan/)
 #   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-fuzz/)
+#                (asan-build and fuzz-build: the builds alone, for .ci/run)
 #   make deb     the Debian package svcprog_VERSION_ARCH.deb    (debian/, built in a scratch copy)
 #   make bench   the benchmarks
+#   make docs    the pictures of docs/reading-check-patterns.md, made again
 
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -54,7 +56,7 @@ HAVE_TEST_LIBS = $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-d
                    2>/dev/null | grep -c "ok installed" | sed 's/^3$$/ON/; s/^[0-9]*$$/OFF/')
 
 .PHONY: all deps deps-run deps-test deps-fuzz deps-deb configure programs build run test \
-        asan fuzz deb bench install clean
+        asan asan-build fuzz fuzz-build deb bench docs install clean
 
 all: build
 
@@ -91,17 +93,19 @@ test: build
 	ctest --preset dev -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps-test
+asan: asan-build
+	ctest --preset asan -j $(JOBS)
+asan-build: deps-test
 	@[ -f build-asan/build.ninja ] || cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
 
-# Every fuzz target in turn, FUZZ_SECONDS each, from its seed corpus (a
-# scratch copy: what the run finds stays in build-fuzz/corpus/).
-fuzz: deps-fuzz
+# Every fuzz target, FUZZ_SECONDS each, from its seed corpus (what the run
+# finds stays in build-fuzz/corpus/); JOBS of them at once, each on a core.
+fuzz: fuzz-build
+	FUZZ_JOBS=$(JOBS) fuzz/run build-fuzz $(FUZZ_SECONDS)
+fuzz-build: deps-fuzz
 	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	fuzz/run build-fuzz $(FUZZ_SECONDS)
 
 # The Debian package: dpkg-buildpackage over debian/, on a scratch copy of
 # the tree (packaging/build-deb), the .deb copied here.
@@ -111,8 +115,18 @@ deb: deps-deb
 bench: build
 	@for b in build/bench/*; do [ -x "$$b" ] && "$$b"; done
 
+# The guide's pictures, printed by svcprog on scratch virtual printers (driven
+# in tmux) and cut out with vprinter view; the test
+# docs.PicturesAreWhatThePrinterDraws finds them unchanged.
+docs: programs
+	$(call install_missing,tmux)
+	rm -rf build/pictures
+	docs/make-pictures.sh build/bin build/pictures
+	rm -f docs/pictures/*.png
+	mkdir -p docs/pictures && cp build/pictures/*.png docs/pictures/
+
 install: programs
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf build build-asan build-fuzz svcprog_*.deb build-deb.log
+	rm -rf build build-asan build-fuzz build-ci svcprog_*.deb build-deb.log

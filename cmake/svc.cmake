@@ -6,6 +6,7 @@
 #   svc_program(TARGET ...)    a program that ships (built by `programs`)
 #   svc_tool(TARGET ...)       a helper program of the tests (build/tools)
 #   svc_tests(NAME ...)        one GoogleTest binary with a label
+#   svc_test_objects(NAME ...) test code that several test binaries link
 #   svc_benchmark(NAME ...)    a Google Benchmark binary (build/bench)
 
 # What every target of the project is compiled with.  Linked PRIVATE, so it
@@ -56,6 +57,32 @@ function(svc_test_pch)
   target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
+# How test code is compiled, in a test binary or in test code that several
+# binaries share (svc_test_objects).
+function(svc_test_compile_setup target)
+  svc_target_setup(${target})
+  # The test files themselves are compiled without optimisation: GoogleTest's
+  # templates take over twice as long at -O2, and the code under test, in
+  # the libraries and the programs, keeps the build type's flags.
+  target_compile_options(${target} PRIVATE -O0)
+  # GoogleTest's and GoogleMock's headers are compiled once for all the
+  # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
+  svc_test_pch()
+  target_precompile_headers(${target} REUSE_FROM svc_test_pch)
+  # Tests find the source tree and the built programs by these two.
+  target_compile_definitions(${target} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# svc_test_objects(NAME SOURCES src...): test code compiled once for the
+# test binaries that each link it (SOURCES $<TARGET_OBJECTS:NAME>).
+function(svc_test_objects name)
+  cmake_parse_arguments(O "" "" "SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${O_SOURCES})
+  svc_test_compile_setup(${name})
+  target_link_libraries(${name} PRIVATE GTest::gmock)
+endfunction()
+
 # The scratch home every test process gives itself and the programs it
 # starts (testing/test_home.cpp): linked as an object, so that it is in
 # every test binary whether or not a test names anything of it.
@@ -79,21 +106,10 @@ function(svc_tests name)
     message(FATAL_ERROR "svc_tests(${name}): LABEL is unit, scenario or e2e, not '${T_LABEL}'")
   endif()
   add_executable(${name} ${T_SOURCES})
-  svc_target_setup(${name})
-  # The test files themselves are compiled without optimisation: GoogleTest's
-  # templates take over twice as long at -O2, and the code under test, in
-  # the libraries and the programs, keeps the build type's flags.
-  target_compile_options(${name} PRIVATE -O0)
+  svc_test_compile_setup(${name})
   svc_test_home()
   target_link_libraries(${name} PRIVATE ${T_LIBS} svc_test_home GTest::gmock GTest::gtest_main)
-  # GoogleTest's and GoogleMock's headers are compiled once for all the
-  # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
-  svc_test_pch()
-  target_precompile_headers(${name} REUSE_FROM svc_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Tests find the source tree and the built programs by these two.
-  target_compile_definitions(${name} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # (The service records the programs keep by default go to the test
   # process's own scratch home: svc_test_home.)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"

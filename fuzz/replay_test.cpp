@@ -16,13 +16,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
+// The target's name, the folder of its inputs (target_name.cpp).
+extern const char fuzz_target_name[];
+
 namespace {
 
 namespace fs = std::filesystem;
 
 std::vector<fs::path> inputs(const std::string& kind) {
   std::vector<fs::path> files;
-  const fs::path dir = fs::path(SVC_SOURCE_DIR) / "fuzz" / kind / SVC_FUZZ_TARGET;
+  const fs::path dir = fs::path(SVC_SOURCE_DIR) / "fuzz" / kind / fuzz_target_name;
   if (fs::is_directory(dir))
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
       if (e.is_regular_file()) files.push_back(e.path());
@@ -51,7 +54,7 @@ TEST(FuzzReplay, RegressionsHoldTheInvariants) { replay(inputs("regressions")); 
 
 TEST(FuzzReplay, SeedCorpusHoldsTheInvariants) {
   const std::vector<fs::path> seeds = inputs("corpus");
-  EXPECT_FALSE(seeds.empty()) << "no seed corpus for " SVC_FUZZ_TARGET;
+  EXPECT_FALSE(seeds.empty()) << "no seed corpus for " << fuzz_target_name;
   replay(seeds);
 }
 

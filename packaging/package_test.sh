@@ -86,13 +86,20 @@ done < <(find "$root" -type f -print0)
 [ "$elves" -gt 0 ] || fail "no binaries checked"
 
 # The README's install table: each row a directory under the prefix (/usr
-# in the package) and the files in it.
+# in the package) and the files in it; a name with a slash is a pattern of
+# the source tree (`docs/pictures/*.png`), standing for the files it matches.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=$(awk '/^What goes where/ {on = 1; next} on && /^\|/ {print; seen = 1; next} seen {exit}' \
              "$source/README.md" | tail -n +3 | while IFS='|' read -r _ dir files _; do
   dir=$(grep -o '`[^`]*`' <<<"$dir" | tr -d '`')
   dir=${dir//x86_64-linux-gnu/$multiarch}
-  for f in $(grep -o '`[^`]*`' <<<"$files" | tr -d '`,'); do echo "usr/$dir$f"; done
+  for f in $(grep -o '`[^`]*`' <<<"$files" | tr -d '`,'); do
+    if [[ $f == */* ]]; then
+      for m in "$source"/$f; do [ -e "$m" ] && echo "usr/$dir${m##*/}"; done
+    else
+      echo "usr/$dir$f"
+    fi
+  done
 done | sort)
 [ -n "$expected" ] || fail "no install table in the README"
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)

@@ -67,7 +67,12 @@ void give_back_now() {
   tcsetattr(STDIN_FILENO, TCSANOW, &UserSettings);
 }
 
-void on_terminate(int sig) {
+void on_terminate(int sig, siginfo_t* info, void*) {
+  // A write past the file-size limit (ulimit -f) raises SIGXFSZ from the
+  // process itself, and fails with EFBIG: the program reports that as the
+  // write error it is, so it is no request to stop.  The same signal sent
+  // from outside is one.
+  if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
   if (PendingEnd != 0) {
     // Asked a second time before the program got to the first: it is not
     // listening, so end it from here.
@@ -98,6 +103,16 @@ void handle(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+// The same, for a handler that is told who sent the signal.
+void handle_info(int sig, void (*handler)(int, siginfo_t*, void*), int flags) {
+  if (sigismember(&IgnoredAtStart, sig) == 1) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags | SA_SIGINFO;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -134,7 +149,7 @@ void signal_guard_start(bool job_control, volatile sig_atomic_t* also_note) {
   JobControl = job_control;
   // A read or write interrupted by a noted signal carries on; the program
   // looks at the flag at its next safe point.
-  for_each_terminating([](int sig) { handle(sig, on_terminate, SA_RESTART); });
+  for_each_terminating([](int sig) { handle_info(sig, on_terminate, SA_RESTART); });
   for (int sig : CRASH) handle(sig, on_crash, SA_RESETHAND);
   if (job_control)
     for (int sig : JOB_CONTROL) handle(sig, on_job_control, SA_RESTART);

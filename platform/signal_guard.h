@@ -6,7 +6,10 @@
 // hang-up, Ctrl+C and Ctrl+\, kill, a timer, a broken pipe, a resource
 // limit, the real-time signals; one list, TERMINATING in the .cpp) only note
 // themselves: the program finishes the step in flight, says how far it got
-// and ends with 128 + the signal at its next safe point.  A second one
+// and ends with 128 + the signal at its next safe point.  A write of the
+// program's own past the file-size limit (ulimit -f) raises SIGXFSZ too; that
+// one is no request to stop: the write fails with EFBIG and is reported as
+// the write error it is (a SIGXFSZ sent from outside still is).  A second one
 // before the program acted on the first ends the process from the handler,
 // the terminal given back first.  Those that mean the program itself went
 // wrong (a fault, an abort) give the terminal back in the handler, then take

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,15 +211,23 @@ TEST(PpdevEndToEnd, TestPatternPrintHandsThePortToTheSender) {
 
 // Each printer fault met by the ID query (or, for a printer that never takes
 // a byte, by the destination's EEPROM writes before it), the same way on
-// both ports.
-TEST(PpdevEndToEnd, EveryPrinterFault) {
+// both ports: a test for each fault, so that they run side by side.
+class PpdevPrinterFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PpdevPrinterFault, MetTheSameWayOnBothPorts) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  for (const char* fault : {"no-reply-data", "ack-stays-high-first", "ack-stays-high-second",
-                            "ack-stays-low", "offline", "busy", "endless-reply"}) {
-    SCOPED_TRACE(fault);
-    compare(std::string("model = B\nfault = ") + fault + "\n", BOOT_TO_GET, true);
-  }
+  compare(std::string("model = B\nfault = ") + GetParam() + "\n", BOOT_TO_GET, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(PpdevEndToEnd, PpdevPrinterFault,
+                         ::testing::Values("no-reply-data", "ack-stays-high-first",
+                                           "ack-stays-high-second", "ack-stays-low", "offline",
+                                           "busy", "endless-reply"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 struct Shell {
   int status;

@@ -313,6 +313,20 @@ TEST_F(PxsendTest, EverySignalEndsWith128PlusItsNumber) {
                               make_spool(dir(), 1048576) + "' >/dev/null 2>'" + dir() + "/err'; s=$?; grep -q " +
                               "'printer took are lost' '" + dir() + "/err' && exit $s";
   EXPECT_EQ(WEXITSTATUS(std::system(limited.c_str())), 1);
+  // So is a page past the limit: 60 full lines of text are 5 KB of capture
+  // and over 100 KB of page.
+  forget_capture();
+  std::string lines;
+  for (int row = 0; row < 60; row++) {
+    for (int i = 0; i < 80; i++) lines += static_cast<char>('!' + (i * 7 + row) % 94);
+    lines += "\r\n";
+  }
+  const std::string text = dir() + "/lines.spl";
+  std::ofstream(text, std::ios::binary) << lines;
+  const std::string page_limited = "ulimit -f 20; SVC_PRINTER_DIR='" + dir() + "' " + pxsend_path() + " '" + text +
+                                   "' >/dev/null 2>'" + dir() + "/err'; s=$?; grep -q 'page lost' '" + dir() +
+                                   "/err' && exit $s";
+  EXPECT_EQ(WEXITSTATUS(std::system(page_limited.c_str())), 1);
 
   use_printer("fault = offline\n");
   const std::string path = make_spool(dir(), 10);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 namespace {
 
 TEST(PrinterConf, ReadsEveryKey) {
@@ -58,6 +62,33 @@ TEST(PrinterConf, DefaultFileParsesToTheDefaults) {
   EXPECT_EQ(c.status_replies, 0);
   EXPECT_EQ(c.fault, PrinterFault::NONE);
   EXPECT_EQ(c.max_pages, 1000);
+}
+
+// Every key of the file a new printer writes, given or commented out, has
+// an entry of its own in vprinter(1): a key added without its documentation
+// fails here.
+TEST(PrinterConf, EveryKeyIsDocumentedInTheManualPage) {
+  std::ifstream in(SVC_SOURCE_DIR "/man/vprinter.1");
+  ASSERT_TRUE(in) << "man/vprinter.1";
+  std::stringstream page;
+  page << in.rdbuf();
+  std::istringstream text(config_default_text());
+  std::string line;
+  std::set<std::string> keys;
+  while (std::getline(text, line)) {
+    if (line.rfind("# ", 0) == 0) line.erase(0, 2);
+    const size_t eq = line.find(" =");
+    if (eq == std::string::npos || line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != eq)
+      continue;
+    const std::string key = line.substr(0, eq);
+    keys.insert(key);
+    // An entry: ".TP" or ".TQ", then the key in bold on a line of its own.
+    const bool entry = page.str().find("\n.TP\n.B " + key + "\n") != std::string::npos ||
+                       page.str().find("\n.TQ\n.B " + key + "\n") != std::string::npos;
+    EXPECT_TRUE(entry) << key << " has no entry in man/vprinter.1";
+  }
+  // The first key, one written commented out, and the last were read.
+  EXPECT_EQ(keys.count("model") + keys.count("name") + keys.count("true_unid"), 3u);
 }
 
 }  // namespace

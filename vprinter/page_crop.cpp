@@ -1,6 +1,6 @@
-// The crop: one pass for where to cut (the inked box, or the patterns'
-// box), one to keep the rows of the part, and the enlargement written row
-// by row (a page row stands for zoom rows of the picture, so each after the
+// The crop: a pass for where to cut (the inked box; the patterns' box
+// takes a second, for the repeats), one to keep the rows of the part, and
+// the enlargement written row by row (a page row stands for zoom rows of the picture, so each after the
 // first is told as the same as the one above).
 #include "vprinter/page_crop.h"
 
@@ -59,6 +59,26 @@ PageRegion page_patterns_region(const std::vector<InkBand>& bands) {
 
 namespace {
 
+// Pass two of PATTERNS: which groups repeat their band's first, pixel for
+// pixel (a group of another width cannot).
+bool mark_repeats(const std::string& path, std::vector<InkBand>* bands, std::string* error) {
+  for (InkBand& band : *bands) {
+    const InkGroup& first = band.groups.front();
+    for (size_t k = 1; k < band.groups.size(); k++)
+      band.groups[k].repeat = band.groups[k].last - band.groups[k].first == first.last - first.first;
+  }
+  size_t b = 0;  // the band of the row, or the next one below it
+  const auto compare = [&](int y, const uint8_t* row) {
+    while (b < bands->size() && (*bands)[b].bottom < y) b++;
+    if (b == bands->size() || y < (*bands)[b].top) return;
+    std::vector<InkGroup>& groups = (*bands)[b].groups;
+    for (size_t k = 1; k < groups.size(); k++)
+      if (groups[k].repeat)
+        groups[k].repeat = std::equal(row + groups[0].first, row + groups[0].last + 1, row + groups[k].first);
+  };
+  return png_read_rows(path, [](int, int) { return true; }, compare, error);
+}
+
 // Pass one: the box to cut for INK and PATTERNS.
 bool find_box(const std::string& path, const PagePart& part, CropOf of, PageRegion* box, int* page_width,
               int* page_height, std::string* error) {
@@ -96,22 +116,7 @@ bool find_box(const std::string& path, const PagePart& part, CropOf of, PageRegi
   if (y0 < 0) return true;
   if (of == CropOf::PATTERNS) {
     bands.back().groups = page_ink_groups(columns);
-    // Pass two: which groups repeat their band's first, row by row.
-    for (InkBand& band : bands) {
-      const InkGroup& first = band.groups.front();
-      for (size_t k = 1; k < band.groups.size(); k++)
-        band.groups[k].repeat = band.groups[k].last - band.groups[k].first == first.last - first.first;
-    }
-    size_t b = 0;
-    const auto compare = [&](int y, const uint8_t* row) {
-      while (b < bands.size() && bands[b].bottom < y) b++;
-      if (b == bands.size() || y < bands[b].top) return;
-      std::vector<InkGroup>& groups = bands[b].groups;
-      for (size_t k = 1; k < groups.size(); k++)
-        if (groups[k].repeat)
-          groups[k].repeat = std::equal(row + groups[0].first, row + groups[0].last + 1, row + groups[k].first);
-    };
-    if (!png_read_rows(path, size, compare, error)) return false;
+    if (!mark_repeats(path, &bands, error)) return false;
     *box = page_patterns_region(bands);
     return true;
   }

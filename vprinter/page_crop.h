@@ -6,7 +6,8 @@
 //
 // The page is a palette PNG as the virtual printer writes it (page_store.h):
 // paper is every palette colour that is pure white, ink everything else.
-// The page is read row by row, twice; only the part cut out is held.
+// The page is read row by row, two or three times; only the part cut out
+// is held.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -21,12 +22,24 @@ inline std::vector<int> edges(const RgbImage& image, int y) {
   return out;
 }
 
+// The bytes of one row of pixels.  The tests are built without
+// optimisation, so whole rows are compared with memcmp, not pixel by pixel:
+// a sheet has thousands of rows of thousands of pixels.
+inline const uint8_t* row_bytes(const RgbImage& image, int y) {
+  return &image.rgb[static_cast<size_t>(y) * image.width * 3];
+}
+
+inline bool same_rows(const RgbImage& image, int y1, int y2) {
+  return std::memcmp(row_bytes(image, y1), row_bytes(image, y2), static_cast<size_t>(image.width) * 3) == 0;
+}
+
 // Bands of consecutive rows that carry ink, top to bottom: [first, last].
 inline std::vector<std::pair<int, int>> bands(const RgbImage& image) {
   std::vector<std::pair<int, int>> out;
+  const std::vector<uint8_t> white(static_cast<size_t>(image.width) * 3, 255);
   bool in = false;
   for (int y = 0; y < image.height; ++y) {
-    bool row = !edges(image, y).empty();
+    bool row = std::memcmp(row_bytes(image, y), white.data(), white.size()) != 0;
     if (row && !in) out.push_back({y, y});
     if (row) out.back().second = y;
     in = row;
@@ -54,10 +67,11 @@ inline std::vector<int> centres(const RgbImage& image, int y) {
 
 // A drawing lines up when every one of its rows has its lines centred in the
 // same places: no block, ink or pass stands off the others (lines of
-// different widths, as in the uni-d pattern, share their centres).
+// different widths, as in the uni-d pattern, share their centres).  A row
+// the same as the one above it has the same centres.
 inline bool lines_up(const RgbImage& image, std::pair<int, int> band) {
   std::vector<int> first = centres(image, band.first);
   for (int y = band.first + 1; y <= band.second; ++y)
-    if (centres(image, y) != first) return false;
+    if (!same_rows(image, y, y - 1) && centres(image, y) != first) return false;
   return true;
 }

@@ -73,6 +73,13 @@ struct LogReader {
   }
 };
 
+// FILE is the printer's own capture.bin, by another name.
+bool names_own_capture(const HeldDir& dir, const char* file) {
+  struct stat named {}, own {};
+  return ::stat(file, &named) == 0 && ::fstatat(dir.fd(), "capture.bin", &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
 }  // namespace
 
 int cmd_trace(int argc, char** argv) {
@@ -87,8 +94,8 @@ int cmd_trace(int argc, char** argv) {
   const bool own_capture = optind >= argc;
   const std::string path = own_capture ? p.dir.name("capture.bin") : argv[optind];
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is decoded, for a pipe too
-  // The printer's own capture goes with its log's sessions; any other file
-  // is one job.
+  // The printer's own capture goes with its log's sessions, however it is
+  // named; any other file is one job.
   LogReader reader;
   reader.dir = &p.dir;
   TraceSetup setup;
@@ -96,7 +103,7 @@ int cmd_trace(int argc, char** argv) {
   setup.paper = paper_by_name(p.config.paper);
   setup.offsets = p.config.true_offsets;
   setup.eeprom = p.eeprom;
-  if (own_capture) {
+  if (own_capture || names_own_capture(p.dir, path.c_str())) {
     setup.log = &reader.log;
     setup.refresh = [&reader] { reader.refresh(); };
     setup.pages_dir = p.dir.name("pages");

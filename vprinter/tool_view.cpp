@@ -1,6 +1,6 @@
 // vprinter view: a part of a page enlarged by whole pixels, so that one dot
 // step of a check pattern is plain to see: as a PNG picture, or drawn in the
-// terminal (tool.h, page_crop.h, page_view.h).
+// terminal (tool.h, page_crop.h, page_cells.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +36,7 @@ const char* const USAGE_VIEW =
     "  --region auto   the check patterns (the default): the ink, from its left\n"
     "                  edge to the end of each band of it, but for the groups of a\n"
     "                  band that repeat its first group further right\n"
-    "  --region X,Y,W,H  that rectangle of the page, in page pixels (720 a inch)\n"
+    "  --region X,Y,W,H  that rectangle of the page, in page pixels (720 an inch)\n"
     "  -o, --output FILE  the picture's file (- for standard output, when it is no\n"
     "                  terminal); default: NAME-view.png in the current directory,\n"
     "                  for the page NAME.png\n"

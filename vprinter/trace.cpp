@@ -1,11 +1,14 @@
 // The trace decoder: a LanguageSink and a PrintEngine that turn the parser's
-// events into lines, and the follow loop.
+// events into lines and pass the print events on to a counting page
+// renderer, whose sheets are told where they go out; printer.log's sessions
+// crossed as the bytes reach them; and the follow loop.
 #include "vprinter/trace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,11 +94,11 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
   Cause cause = Cause::PAPER;
 
   // The sessions of printer.log: the one the bytes belong to (-1 none yet),
-  // as of the log's generation; its sheets' fates taken so far.
+  // as of the log's generation; the sheets it has put out.
   long session = -1;
   long generation = 0;
   bool session_ended = false;  // its end crossed
-  size_t fates_taken = 0;
+  size_t session_sheets = 0;
   uint64_t next_boundary = UINT64_MAX;  // where the next session begins or this one ends
 
   Impl(const TraceSetup& s, Out o) : setup(s), out(std::move(o)) {
@@ -105,7 +108,10 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
 
   // The input's start: the EEPROM as given, a blank sheet, no session.
   void start_over() {
-    if (setup.eeprom) std::copy(setup.eeprom, setup.eeprom + EEPROM_BYTES, eeprom);
+    if (setup.eeprom)
+      std::copy(setup.eeprom, setup.eeprom + EEPROM_BYTES, eeprom);
+    else
+      std::fill(eeprom, eeprom + EEPROM_BYTES, 0);
     RenderSetup render;
     render.count_only = true;
     render.paper = setup.paper;
@@ -118,7 +124,7 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
     session = -1;
     generation = setup.log ? setup.log->generation() : 0;
     session_ended = false;
-    fates_taken = 0;
+    session_sheets = 0;
     find_boundary();
   }
 
@@ -174,7 +180,7 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
       generation = setup.log->generation();
       session = -1;
       session_ended = false;
-      fates_taken = 0;
+      session_sheets = 0;
     }
     return &setup.log->capture_sessions();
   }
@@ -210,7 +216,7 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
     line(s.begin, "session of " + s.program);
     session = static_cast<long>(index);
     session_ended = false;
-    fates_taken = 0;
+    session_sheets = 0;
     // A new process: its parser starts afresh; the sheet carries on.
     parser.reset();
     if (s.ejected) put_out_by(Cause::EJECT, "form feed from vprinter eject: nothing on the sheet, no page");
@@ -240,20 +246,24 @@ struct TraceDecoder::Impl : LanguageSink, PrintEngine {
     if (sheets_out == before && otherwise) line(at, otherwise);
   }
 
-  // What became of the sheet just put out, as the log tells it.
+  // What became of the sheet just put out, the session's sheet number
+  // `session_sheets`, as the log tells it.  Each sheet keeps its place, so
+  // one the log tells of late (while following) leaves the next theirs.
   std::string fate() {
     if (!setup.log) return "";
+    const size_t index = session_sheets++;
     const std::vector<LogSession>* all = sessions();
-    if (session >= 0 && fates_taken >= (*all)[session].sheets.size() && setup.refresh) {
+    if (session >= 0 && index >= (*all)[session].sheets.size() && setup.refresh) {
       setup.refresh();  // following: the log may not have caught up yet
       all = sessions();
     }
     if (session < 0) return " (printer.log tells no session for it)";
-    const LogSession& s = (*all)[session];
-    if (fates_taken >= s.sheets.size()) return " (printer.log names no page for it)";
-    const SheetFate& f = s.sheets[fates_taken];
-    if (f.kind == SheetFate::PAST_BOUND) return ", not written: past the session's page bound (max_pages)";
-    fates_taken++;
+    const std::vector<SheetFate>& fates = (*all)[session].sheets;
+    // The bound is logged once, after the last page written.
+    if (!fates.empty() && fates.back().kind == SheetFate::PAST_BOUND && index + 1 >= fates.size())
+      return ", not written: past the session's page bound (max_pages)";
+    if (index >= fates.size()) return " (printer.log names no page for it)";
+    const SheetFate& f = fates[index];
     if (f.kind == SheetFate::LOST) return ", not written: page lost: " + f.text;
     return " as " + setup.pages_dir + "/" + f.text.substr(f.text.rfind('/') + 1);
   }

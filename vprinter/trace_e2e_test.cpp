@@ -135,6 +135,7 @@ TEST(TraceOfSenders, TellsEverySheetWithItsFileOrWhyItHasNone) {
       "     156  session end: sheet 6 put out, not written: past the session's page bound (max_pages)",
   };
   EXPECT_EQ(told, expected) << trace;
+  EXPECT_EQ(vprinter(dir.path, "trace '" + dir.path + "/capture.bin'", &status), trace) << "named by its path";
   EXPECT_FALSE(read_file_bytes(pages + "page-0004.png").empty());
   EXPECT_TRUE(read_file_bytes(pages + "page-0005.png").empty());
 }

@@ -183,6 +183,32 @@ TEST(Trace, EverySheetIsCountedAndNamedAsTheLogTellsIt) {
   EXPECT_EQ(lines[7], "     114  end of the input: sheet 8 put out");
 }
 
+// Following a sender whose log lines come later than its bytes: a sheet
+// out before the log names it says so, and the next sheet still gets its
+// own page, not the one the first was written to.
+TEST(Trace, ASheetTheLogNamesLateLeavesTheNextItsOwnPage) {
+  PageLog page_log;
+  const auto log = [&page_log](const std::string& text) { page_log.feed(text.data(), text.size()); };
+  log("T [10] session of pxsend: its bytes begin at capture.bin offset 0\n");
+  TraceSetup setup;
+  setup.log = &page_log;
+  setup.pages_dir = "/p/pages";
+  std::vector<std::string> lines;
+  TraceDecoder decoder(setup, [&lines](const std::string& line) { lines.push_back(line); });
+  decoder.feed(reinterpret_cast<const uint8_t*>("a\f"), 2);
+  log("T [10] render: page written: /p/pages/page-0001.png\nT [10] render: page written: /p/pages/page-0002.png\n");
+  decoder.feed(reinterpret_cast<const uint8_t*>("b\f"), 2);
+  decoder.flush();
+  const std::vector<std::string> expected = {
+      "       0  session of pxsend",
+      "       0  text \"a\"",
+      "       1  form feed: sheet 1 put out (printer.log names no page for it)",
+      "       2  text \"b\"",
+      "       3  form feed: sheet 2 put out as /p/pages/page-0002.png",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(TraceFollow, GoesOnAsTheFileGrowsAndStartsAgainWhenItIsReplaced) {
   ScratchDir dir;
   const std::string path = dir.path + "/capture.bin";

@@ -133,6 +133,14 @@ TEST(View, ARegionIsEnlargedByWholePixels) {
   EXPECT_EQ(corner.out, "view written: page-0001-view.png (" + dir +
                             "/pages/page-0001.png, the region 38,28,2,2 enlarged 1 times)\n");
   EXPECT_EQ(rows_of(scratch.path + "/page-0001-view.png"), "00\n01\n");
+
+  // A sheet still in the printer is newer than any page put out.
+  std::filesystem::copy_file(dir + "/pages/page-0001.png", dir + "/pages/sheet-in-progress.png");
+  const ToolRun sheet = vprinter(dir, "view --region 38,28,2,2 --zoom 2", scratch.path);
+  ASSERT_EQ(sheet.status, 0) << sheet.out;
+  EXPECT_EQ(sheet.out, "view written: sheet-in-progress-view.png (" + dir +
+                           "/pages/sheet-in-progress.png, the region 38,28,2,2 enlarged 2 times)\n");
+  EXPECT_EQ(rows_of(scratch.path + "/sheet-in-progress-view.png"), "0000\n0000\n0011\n0011\n");
 }
 
 // A small region in the terminal: two pixels a cell, one above the other,
