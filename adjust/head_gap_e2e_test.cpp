@@ -3,16 +3,15 @@
 // The page that came out and the EEPROM file show what was done.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adjust/test_series.h"
 #include "flow/e2e_boot.h"
+#include "testing/run_program.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -20,11 +19,7 @@ namespace {
 
 // Polls row `row` until it holds `text` (bounded wall-clock time).
 bool wait_for_row(TmuxSession& t, int row, const std::string& text) {
-  for (int i = 0; i < 300; i++) {
-    if (t.row(row).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return wait_until([&] { return t.row(row).find(text) != std::string::npos; }, 15000);
 }
 
 TEST(HeadGapEndToEnd, SeriesAndValueEntryAsATechnicianRunsThem) {

@@ -24,6 +24,9 @@ OUT=$2
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 SCALE=${SVC_TEST_TIME_SCALE:-1}
+# The pictures come from scratch virtual printers only, whatever printer the
+# caller's environment names.
+unset SVC_PORT
 
 WORK=$(mktemp -d)
 SOCKET=svc-docs-$$

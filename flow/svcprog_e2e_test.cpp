@@ -192,7 +192,7 @@ TEST(SvcprogEndToEnd, WithoutColourTheHighlightIsInReverseVideo) {
     for (int highlighted : {10, 11}) {
       if (highlighted == 11) {
         t.keys("Down");
-        for (int i = 0; i < 100 && read_pane(t.screen(true)).reverse[10][31] == false; i++) usleep(20000);
+        wait_until([&]() -> bool { return read_pane(t.screen(true)).reverse[10][31]; }, 2000, 20);
       }
       const PaneCells p = read_pane(t.screen(true));
       ASSERT_GT(p.text.size(), 11u);
@@ -306,13 +306,13 @@ TEST(SvcprogEndToEnd, TheWaitForABusyPrinterIsShownAndKeysMeanwhileDoNothing) {
   EXPECT_NE(t.row(23).find("The printer is busy; waiting ("), std::string::npos) << t.screen();
   EXPECT_NE(t.row(23).find(" s). Keys are ignored until it is ready."), std::string::npos) << t.screen();
   int seconds = -1;
-  for (int waited = 0; waited <= scaled_ms(15000); waited += 20) {
+  wait_until([&] {
     t.stop();
     seconds = waited_seconds(t);
-    if (seconds < 0 || seconds >= 5) break;
+    if (seconds < 0 || seconds >= 5) return true;  // left stopped
     t.resume();
-    usleep(20 * 1000);
-  }
+    return false;
+  }, 15000, 20);
   EXPECT_GE(seconds, 5) << "the wait line counts to 5 s and stands meanwhile\n" << t.screen();
   t.keys("Enter");
   t.resume();

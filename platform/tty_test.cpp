@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,13 +13,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exit.h"
 #include "platform/port.h"
 #include "platform/terminal.h"
 #include "testing/render_demo.h"
+#include "testing/run_program.h"
 #include "testing/test_printer.h"
 #include "testing/tmux_session.h"
 
@@ -95,15 +94,9 @@ std::string tool(const char* name) {
       .string();
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // Polls a pane format until it reads `value` (bounded wall-clock time).
 bool wait_format(const TmuxSession& t, const std::string& format, const std::string& value) {
-  for (int waited = 0; waited < 10000; waited += 50) {
-    if (t.pane_format(format) == value) return true;
-    sleep_ms(50);
-  }
-  return false;
+  return wait_until([&] { return t.pane_format(format) == value; }, 10000);
 }
 
 std::string read_file(const std::string& path) {

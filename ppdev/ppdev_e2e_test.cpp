@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "flow/e2e_boot.h"
@@ -46,13 +44,12 @@ enum class Port { VIRTUAL, PPDEV };
 // Polls until the step's text is on the screen (true), or the program has
 // ended ("exit=" shown) or 15 s (scaled) of wall-clock time pass (false).
 bool wait_step(TmuxSession& t, const Step& step) {
-  for (int i = 0; i < scaled_ms(15000) / 50; i++) {
-    const std::string shown = step.row == 0 ? t.screen() : t.row(step.row);
-    if (shown.find(step.wait) != std::string::npos) return true;
-    if (t.screen().find("exit=") != std::string::npos) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  bool shown = false;
+  wait_until([&] {
+    shown = (step.row == 0 ? t.screen() : t.row(step.row)).find(step.wait) != std::string::npos;
+    return shown || t.screen().find("exit=") != std::string::npos;
+  }, 15000);
+  return shown;
 }
 
 // svcprog on a fresh printer with `conf`, through `steps`, to its end.

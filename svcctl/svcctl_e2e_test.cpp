@@ -121,7 +121,7 @@ TEST(SvcctlProgram, EveryTerminatingSignalStopsADumpAndSaysHowFarItGot) {
   }
   for (auto& run : runs) {
     SCOPED_TRACE(signal_name(run->sig));
-    for (int i = 0; i < 3000 && run->err().find("(16 of 256)") == std::string::npos; i++) usleep(10000);
+    wait_until([&] { return run->err().find("(16 of 256)") != std::string::npos; }, 30000, 10);
     kill(run->pid, run->sig);
   }
   for (auto& run : runs) {

@@ -21,6 +21,15 @@ double test_time_scale() {
 
 int scaled_ms(int ms) { return static_cast<int>(ms * test_time_scale()); }
 
+bool wait_until(const std::function<bool()>& done, int timeout_ms, int step_ms) {
+  const int limit = scaled_ms(timeout_ms);
+  for (int waited = 0; waited <= limit; waited += step_ms) {
+    if (done()) return true;
+    usleep(static_cast<useconds_t>(step_ms) * 1000);
+  }
+  return false;
+}
+
 ProgramRun run_program(const std::string& command, int timeout_ms) {
   ProgramRun r;
   int out[2];

@@ -10,6 +10,7 @@
 // first process of it is killed when the test itself dies.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // SVC_TEST_TIME_SCALE, a number of at least 1 (default 1): how many times
@@ -17,6 +18,11 @@
 double test_time_scale();
 // `ms` stretched by test_time_scale().
 int scaled_ms(int ms);
+
+// Polls `done` every `step_ms` until it holds (true), for at most
+// `timeout_ms` (scaled) worth of steps (false): the one wait of the tests for
+// a condition of a program or a screen, never a sleep that hopes for it.
+bool wait_until(const std::function<bool()>& done, int timeout_ms, int step_ms = 50);
 
 struct ProgramRun {
   int status = -1;         // the exit status, or -N for signal N

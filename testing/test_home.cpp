@@ -9,6 +9,12 @@
 // test that reads "the newest record" reads its own.  The programs a test
 // starts inherit it.  The directory goes when the process that made it ends
 // (a child forked by a test and ending through exit leaves it alone).
+//
+// The settings that choose a record, a port or a printer directory for the
+// whole session (SVC_RECORD, SVC_PORT, SVC_PRINTER_DIR) are taken away too:
+// a developer's shell that has SVC_RECORD=off exported would otherwise turn
+// off the records the record tests look for, and a test that names none of
+// them means the defaults.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,6 +36,7 @@ struct TestHome {
     owner = getpid();
     setenv("XDG_STATE_HOME", path.c_str(), 1);
     setenv("HOME", path.c_str(), 1);
+    for (const char* setting : {"SVC_RECORD", "SVC_PORT", "SVC_PRINTER_DIR"}) unsetenv(setting);
   }
   ~TestHome() {
     if (getpid() != owner) return;

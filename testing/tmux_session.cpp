@@ -118,12 +118,7 @@ std::string TmuxSession::pane_format(const std::string& format) const {
 }
 
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms) {
-  timeout_ms = scaled_ms(timeout_ms);
-  for (int waited = 0; waited <= timeout_ms; waited += 50) {
-    if (screen().find(text) != std::string::npos) return true;
-    sleep_ms(50);
-  }
-  return false;
+  return wait_until([&] { return screen().find(text) != std::string::npos; }, timeout_ms);
 }
 
 int TmuxSession::wait_exit(int timeout_ms) {
