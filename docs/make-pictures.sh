@@ -215,27 +215,27 @@ BID_400_ROWS="210:-5 1206:-1 2202:3"
 BID_200_ROWS="3198:-1 4200:1 5202:3"
 UNID_ROWS="210:-6 1184:-4 2158:-2 3132:0 4106:2 5080:4 6054:6"
 
-# series_crops DIR TRUTH: the crops of every series printed in DIR.
+# series_crops DIR TRUTH: the crops of every series printed in DIR, one row
+# of this table a series: its name, its true offset's key, the page it is
+# on, the rows of its patterns, and the crop's x, its y below a pattern's
+# top row, its width and height.
 #   head gap  the start of the first group: black, magenta, black
 #   uni-d     the meeting of the first (unit 20) and the middle (unit 10) block
 #   bi-d      the start of the group across the first and the second pass
+SERIES_CROPS="
+gap200 gap_200 1 GAP_200_ROWS 30 20 120 80
+gap100 gap_100 1 GAP_100_ROWS 30 20 120 80
+unid unid 2 UNID_ROWS 0 190 170 100
+bid400 bid_400 3 BID_400_ROWS 100 64 120 128
+bid200 bid_200 3 BID_200_ROWS 100 64 120 128"
 series_crops() {
-  local dir=$1 top value
-  for top in $GAP_200_ROWS; do
-    crop "$dir" 1 "gap200-true$(truth "$2" gap_200)-data${top#*:}" "30,$((${top%:*} + 20)),120,80" 3
-  done
-  for top in $GAP_100_ROWS; do
-    crop "$dir" 1 "gap100-true$(truth "$2" gap_100)-data${top#*:}" "30,$((${top%:*} + 20)),120,80" 3
-  done
-  for top in $UNID_ROWS; do
-    crop "$dir" 2 "unid-true$(truth "$2" unid)-data${top#*:}" "0,$((${top%:*} + 190)),170,100" 3
-  done
-  for top in $BID_400_ROWS; do
-    crop "$dir" 3 "bid400-true$(truth "$2" bid_400)-data${top#*:}" "100,$((${top%:*} + 64)),120,128" 3
-  done
-  for top in $BID_200_ROWS; do
-    crop "$dir" 3 "bid200-true$(truth "$2" bid_200)-data${top#*:}" "100,$((${top%:*} + 64)),120,128" 3
-  done
+  local dir=$1 name key page rows x dy w h top
+  while read -r name key page rows x dy w h; do
+    [ -n "$name" ] || continue
+    for top in ${!rows}; do
+      crop "$dir" "$page" "$name-true$(truth "$2" "$key")-data${top#*:}" "$x,$((${top%:*} + dy)),$w,$h" 3
+    done
+  done <<<"$SERIES_CROPS"
 }
 
 # --- the sittings -----------------------------------------------------------

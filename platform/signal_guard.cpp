@@ -97,23 +97,26 @@ void on_job_control(int sig) {
   if (sig == SIGWINCH) PendingResize = 1;
 }
 
-void handle(int sig, void (*handler)(int), int flags) {
+// Installs `sa` for `sig`, unless the signal was ignored at start.
+void install(int sig, struct sigaction sa) {
   if (sigismember(&IgnoredAtStart, sig) == 1) return;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void handle(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
+  install(sig, sa);
 }
 
 // The same, for a handler that is told who sent the signal.
 void handle_info(int sig, void (*handler)(int, siginfo_t*, void*), int flags) {
-  if (sigismember(&IgnoredAtStart, sig) == 1) return;
   struct sigaction sa {};
   sa.sa_sigaction = handler;
-  sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags | SA_SIGINFO;
-  sigaction(sig, &sa, nullptr);
+  install(sig, sa);
 }
 
 void note_ignored_signals() {
