@@ -37,7 +37,53 @@ function(svc_target_setup target)
   else()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE svc_build_options)
+    # Decided once the target is whole: its position independence may be
+    # set after this call.
+    # (EVAL, so that the call carries this target's name, not the variable.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL svc_use_pch [[${target}]])")
   endif()
+endfunction()
+
+# The standard headers that nearly every file of the code includes, compiled
+# once per build: reading them again was about a fifth of each file's compile
+# time, in every one of the builds (the dev build, the package's two, the
+# sanitizers' and the fuzzers').  A precompiled header serves only the
+# compiles whose code generation matches its own, and position-independent
+# code is part of that, so there are two: one for position-independent code
+# (the libraries that go into the ppdev interposer) and one for the rest.
+# Test code has its own (svc_test_pch), with GoogleTest's headers.
+set(SVC_PCH_HEADERS <string> <vector> <cstdio> <cstring> <cstdint> <cerrno> <cstdlib> <cstddef>
+                    <algorithm> <functional> <memory> <utility> <unistd.h> <fcntl.h> <sys/stat.h>)
+function(svc_pch name pic)
+  file(WRITE ${CMAKE_BINARY_DIR}/${name}.cpp "// the precompiled standard headers' own unit\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE svc_build_options)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
+  target_precompile_headers(${name} PRIVATE ${SVC_PCH_HEADERS})
+endfunction()
+
+# svc_use_pch(TARGET): the target's files are compiled with the precompiled
+# standard headers that fit it; test code keeps the one it has.
+function(svc_use_pch target)
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(reuse OR own)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  if(type MATCHES "^(SHARED|MODULE)_LIBRARY$" OR pic)
+    set(pch svc_pch_pic)
+    set(pic ON)
+  else()
+    set(pch svc_pch)
+    set(pic OFF)
+  endif()
+  if(NOT TARGET ${pch})
+    svc_pch(${pch} ${pic})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # The precompiled GoogleTest headers that every test binary reuses: a
