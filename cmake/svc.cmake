@@ -8,6 +8,7 @@
 #   svc_tests(NAME ...)        one GoogleTest binary with a label
 #   svc_test_objects(NAME ...) test code that several test binaries link
 #   svc_benchmark(NAME ...)    a Google Benchmark binary (build/bench)
+#   svc_unity_group(TARGET ..) files of a target compiled as one unit
 
 # What every target of the project is compiled with.  Linked PRIVATE, so it
 # reaches no code from outside.
@@ -101,6 +102,17 @@ function(svc_test_pch)
   target_compile_definitions(svc_test_pch PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                   SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# svc_unity_group(TARGET NAME FILES file...): those files of the target are
+# compiled as one unit, the rest one by one.  For files that build and read
+# JSON values: nlohmann's templates (the parser, the serializer, every
+# constructor) are instantiated and optimised once for them all, which is
+# most of what each of them costs to compile alone.
+function(svc_unity_group target name)
+  cmake_parse_arguments(U "" "" "FILES" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_source_files_properties(${U_FILES} PROPERTIES UNITY_GROUP ${name})
 endfunction()
 
 # How test code is compiled, in a test binary or in test code that several
