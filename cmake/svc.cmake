@@ -65,8 +65,15 @@ function(svc_pch name pic)
 endfunction()
 
 # svc_use_pch(TARGET): the target's files are compiled with the precompiled
-# standard headers that fit it; test code keeps the one it has.
+# standard headers that fit it; test code keeps the one it has.  Not with
+# SVC_PCH off: GCC's debug information of a file compiled over a
+# precompiled header depends on where the header was loaded in memory (the
+# location lists come out in another order from one build to the next), and
+# a package must be the same bytes each time it is built.
 function(svc_use_pch target)
+  if(NOT SVC_PCH)
+    return()
+  endif()
   get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   get_target_property(own ${target} PRECOMPILE_HEADERS)
   if(reuse OR own)
