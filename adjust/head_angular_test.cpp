@@ -28,7 +28,7 @@ struct AngularCase {
   const char* progress;        // row 10 while the pattern goes out
 };
 
-const AngularCase CASES[] = {
+const AngularCase KEY_SEQUENCES[] = {
     {"black head", head_angular_adjustment, {KEY_ENTER, KEY_ENTER, KEY_ESC},
      print_black_angular_pattern, true, "Black head angular pattern is being printed out now."},
     {"color head", head_angular_adjustment, {KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_ESC},
@@ -46,7 +46,7 @@ const AngularCase CASES[] = {
 };
 
 TEST(HeadAngular, EachKeySequencePrintsItsPatternOnceWithTwentyLineFeeds) {
-  for (const AngularCase& c : CASES) {
+  for (const AngularCase& c : KEY_SEQUENCES) {
     SCOPED_TRACE(c.name);
     const Bytes pattern = c.pattern ? sent_by(c.pattern) : Bytes{};
     Bytes sent;
@@ -62,7 +62,7 @@ TEST(HeadAngular, EachKeySequencePrintsItsPatternOnceWithTwentyLineFeeds) {
     if (c.pattern) expected = concat({expected, pattern, FEED_20});
     EXPECT_EQ(sent, expected);
     if (c.progress) {
-      EXPECT_TRUE(row_10.count(centred(c.progress)));
+      EXPECT_TRUE(row_10.count(centred_row(c.progress)));
     }
     if (c.pattern) {
       EXPECT_GE(s.time_ms(c.keys.size() - 1), 2000u) << "a pause before the pattern";

@@ -34,7 +34,7 @@ const char ONLY_NUMBER[] = "Parameter is only number.  Press the Return key.";
 const char DEGIT[] = "The Number of degit is wrong. Press the Enter key";
 const char WRONG[] = "Parameter is wrong. Press the Enter key";
 
-const IdCase CASES[] = {
+const IdCase TYPED_IDS[] = {
     {"typed black", TYPED_BLACK, "05207", nullptr, {{8, 5}, {12, 2}, {10, 7}}, "05207"},
     {"largest typed, color", TYPED_COLOR, "35335", nullptr, {{9, 35}, {13, 3}, {11, 35}}, "35335"},
     {"smallest typed", TYPED_BLACK, "01101", nullptr, {{8, 1}, {12, 1}, {10, 1}}, "01101"},
@@ -89,7 +89,7 @@ std::vector<uint16_t> keys_to_line(Route route) {
 Bytes head_bytes(const Bytes& eeprom) { return Bytes(eeprom.begin() + 8, eeprom.begin() + 14); }
 
 TEST(HeadVoltageId, EntriesAreCheckedWrittenAndReadBack) {
-  for (const IdCase& c : CASES) {
+  for (const IdCase& c : TYPED_IDS) {
     SCOPED_TRACE(c.name);
     choose_model(MODEL_A);
     TestPrinter printer('A');

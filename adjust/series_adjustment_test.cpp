@@ -97,7 +97,7 @@ TEST(Series, TrialValuesWithTheirPatternsInOrderAndThePresentValuesSentBack) {
     // Print item, Enter on the confirmation, then Esc on the redrawn menu.
     ASSERT_EQ(run_keys(s, {KEY_ENTER, KEY_ENTER, KEY_ESC}, c.procedure), Scenario::RETURNED);
     port_close();
-    EXPECT_TRUE(row_10.count(centred(c.progress)));
+    EXPECT_TRUE(row_10.count(centred_row(c.progress)));
 
     std::vector<std::string> events = series_events(printer->capture());
     EXPECT_EQ(events, c.events);

@@ -130,7 +130,7 @@ inline void watch_rows(TestPrinter& printer, std::set<std::string>* seen) {
 }
 
 // `text` centred on a row, as the row reads.
-inline std::string centred(const std::string& text) {
+inline std::string centred_row(const std::string& text) {
   return std::string(39 - text.size() / 2, ' ') + text;
 }
 

@@ -134,6 +134,20 @@ function(svc_test_compile_setup target)
   # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
   svc_test_pch()
   target_precompile_headers(${target} REUSE_FROM svc_test_pch)
+  # A test binary's files are compiled together, up to 16 in one unit: the
+  # headers they share (the code under test, the harness, the standard
+  # library's templates) are read and instantiated once for the batch.  On 4
+  # cores the dev build's test objects took 138 to 152 CPU seconds compiled
+  # one by one, 74 to 93 in batches of 16 and 80 to 108 in batches of 8;
+  # under the sanitizers 239, 141 and 169 (the whole build 385, 267 and 320).
+  # No batch is the build's last step.  The cost: an edit of one test file
+  # compiles its whole batch again (the vprinter unit tests' twelve files,
+  # 7.5 s, where one of them alone takes 1 to 3.5).  SVC_UNITY_TESTS=OFF
+  # compiles each file on its own.  So that the files can be batched, no two
+  # test files of one binary give one name at file scope to two things.
+  if(SVC_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   # Tests find the source tree and the built programs by these two.
   target_compile_definitions(${target} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

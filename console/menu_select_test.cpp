@@ -13,22 +13,19 @@
 
 namespace {
 
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_TAB = 0x0F09;
-
 // Four texts, of which the menus below show the first three.
 const char* const ITEMS[] = {"Perform (Boot this PROGRAM)", "No  (Re-select model name)",
                              "Get (Check this model name)", "not shown"};
-constexpr int COL = 27, ROW = 10, FG = 6, BG = 4;
+constexpr int COL = 27, ROW = 10, MENU_FG = 6, MENU_BG = 4;
 
-struct Outcome {
+struct MenuOutcome {
   int status;
   int16_t result;
 };
 
-Outcome run_menu(Scenario& s, int count) {
+MenuOutcome run_menu(Scenario& s, int count) {
   int16_t result = 0;
-  int status = s.run([&] { result = menu_select(COL, ROW, ITEMS, count, FG, BG); });
+  int status = s.run([&] { result = menu_select(COL, ROW, ITEMS, count, MENU_FG, MENU_BG); });
   return {status, result};
 }
 
@@ -39,13 +36,13 @@ int highlighted(const ScreenModel& screen, int count) {
   for (int i = 0; i < count; i++) {
     const Cell& cell = screen.at(COL, ROW + i);
     EXPECT_EQ(screen.text(COL, ROW + i, std::string(ITEMS[i]).size()), ITEMS[i]);
-    EXPECT_EQ(cell.ansi_fg, FG);
+    EXPECT_EQ(cell.ansi_fg, MENU_FG);
     if (cell.reverse) {
       if (found != -1) return -1;
       found = i;
     } else {
       EXPECT_TRUE(cell.bright) << "item " << i;
-      EXPECT_EQ(cell.ansi_bg, BG) << "item " << i;
+      EXPECT_EQ(cell.ansi_bg, MENU_BG) << "item " << i;
     }
   }
   return found;
@@ -74,7 +71,7 @@ TEST(MenuSelect, KeysMoveTheHighlightAndDecideTheResult) {
     SCOPED_TRACE(c.name);
     Scenario s;
     for (uint16_t k : c.keys) s.key(k);
-    Outcome run = run_menu(s, 3);
+    MenuOutcome run = run_menu(s, 3);
     EXPECT_EQ(run.status, Scenario::RETURNED);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(s.remaining(), 0u);
@@ -98,8 +95,8 @@ TEST(MenuSelect, HighlightFollowsEveryKeyAndUnhighlightedItemsReturnToTheirColou
   EXPECT_EQ(s.screen(0).find(ROW + 3, "not shown"), 0);
   // The call leaves bright fg on bg in force, not reverse.
   const AnsiState& left = s.final_screen().ansi;
-  EXPECT_EQ(left.fg, FG);
-  EXPECT_EQ(left.bg, BG);
+  EXPECT_EQ(left.fg, MENU_FG);
+  EXPECT_EQ(left.bg, MENU_BG);
   EXPECT_TRUE(left.bright);
   EXPECT_FALSE(left.reverse);
 }
@@ -107,7 +104,7 @@ TEST(MenuSelect, HighlightFollowsEveryKeyAndUnhighlightedItemsReturnToTheirColou
 TEST(MenuSelect, OneItemStaysHighlighted) {
   Scenario s;
   s.keys({KEY_UP, KEY_DOWN, KEY_SPACE, KEY_ENTER});
-  Outcome run = run_menu(s, 1);
+  MenuOutcome run = run_menu(s, 1);
   EXPECT_EQ(run.result, 0);
   for (size_t i = 0; i < 4; i++) EXPECT_EQ(highlighted(s.screen(i), 1), 0);
 }
@@ -115,7 +112,7 @@ TEST(MenuSelect, OneItemStaysHighlighted) {
 TEST(MenuSelect, EmptyListReturnsEscWithoutReadingOrDrawing) {
   Scenario s;
   s.key(KEY_ENTER);
-  Outcome run = run_menu(s, 0);
+  MenuOutcome run = run_menu(s, 0);
   EXPECT_EQ(run.result, KEY_ESC);
   EXPECT_EQ(s.remaining(), 1u);
   EXPECT_EQ(s.final_screen().line(ROW), "");

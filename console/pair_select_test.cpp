@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr int X0 = 9, Y0 = 10, STEP = 23, FG = 7, BG = 4;
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_TAB = 0x0F09;
+constexpr int X0 = 9, Y0 = 10, STEP = 23, GRID_FG = 7, GRID_BG = 4;
 
 // Labels "i00" ... "i24": distinct, so every place shows whose it is.
 struct Labels {
@@ -48,27 +46,27 @@ int highlighted(const ScreenModel& screen, Grid g) {
   for (int i = 0; i < g.count; i++) {
     const Cell& cell = screen.at(col_of(g, i), row_of(g, i));
     EXPECT_EQ(screen.text(col_of(g, i), row_of(g, i), 3), LABELS.text[i]);
-    EXPECT_EQ(cell.ansi_fg, FG);
+    EXPECT_EQ(cell.ansi_fg, GRID_FG);
     if (cell.reverse) {
       if (found != -1) return -1;
       found = i;
     } else {
       EXPECT_TRUE(cell.bright) << "item " << i;
-      EXPECT_EQ(cell.ansi_bg, BG) << "item " << i;
+      EXPECT_EQ(cell.ansi_bg, GRID_BG) << "item " << i;
     }
   }
   return found;
 }
 
-struct Outcome {
+struct GridOutcome {
   int status;
   int16_t result;
 };
 
-Outcome run_grid(Scenario& s, Grid g, int columns = 3) {
+GridOutcome run_grid(Scenario& s, Grid g, int columns = 3) {
   int16_t result = 0;
   int status =
-      s.run([&] { result = pair_select(X0, Y0, LABELS.items, g.count, g.rows, columns, STEP, FG, BG); });
+      s.run([&] { result = pair_select(X0, Y0, LABELS.items, g.count, g.rows, columns, STEP, GRID_FG, GRID_BG); });
   return {status, result};
 }
 
@@ -111,7 +109,7 @@ TEST(PairSelect, EveryMovementRule) {
     Scenario s;
     for (int i = 0; i < c.from; i++) s.key(KEY_DOWN);
     s.key(c.key).key(KEY_ENTER);
-    Outcome run = run_grid(s, c.grid);
+    GridOutcome run = run_grid(s, c.grid);
     EXPECT_EQ(run.status, Scenario::RETURNED);
     EXPECT_EQ(run.result, c.to);
     EXPECT_EQ(highlighted(s.screen(c.from), c.grid), c.from);
@@ -160,7 +158,7 @@ TEST(PairSelect, RightAndLeftWalkInReadingOrder) {
 TEST(PairSelect, DrawsTheGridFromTheFirstItemAndLeavesItsColours) {
   Scenario s;
   s.keys({KEY_DOWN, KEY_ENTER});  // the last write before Enter is in reverse
-  Outcome run = run_grid(s, GRID_A);
+  GridOutcome run = run_grid(s, GRID_A);
   EXPECT_EQ(run.result, 1);
   const ScreenModel& first = s.screen(0);
   EXPECT_EQ(highlighted(first, GRID_A), 0);
@@ -168,8 +166,8 @@ TEST(PairSelect, DrawsTheGridFromTheFirstItemAndLeavesItsColours) {
   EXPECT_EQ(first.find(10, "i07"), 32);
   EXPECT_EQ(first.find(16, "i20"), 55);
   const AnsiState& left = s.final_screen().ansi;
-  EXPECT_EQ(left.fg, FG);
-  EXPECT_EQ(left.bg, BG);
+  EXPECT_EQ(left.fg, GRID_FG);
+  EXPECT_EQ(left.bg, GRID_BG);
   EXPECT_TRUE(left.bright);
   EXPECT_FALSE(left.reverse);
 }
@@ -196,7 +194,7 @@ TEST(PairSelect, DecidingAndIgnoredKeys) {
     SCOPED_TRACE(c.name);
     Scenario s;
     for (uint16_t k : c.keys) s.key(k);
-    Outcome run = run_grid(s, GRID_A);
+    GridOutcome run = run_grid(s, GRID_A);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(s.remaining(), 0u);
     EXPECT_EQ(highlighted(s.screen(c.keys.size() - 1), GRID_A), 13);
@@ -208,26 +206,26 @@ TEST(PairSelect, GridsOutsideTheirRangeStaySafe) {
   {
     Scenario s;
     s.keys({KEY_UP, KEY_ENTER});
-    Outcome run = run_grid(s, {25, 7});
+    GridOutcome run = run_grid(s, {25, 7});
     EXPECT_EQ(run.result, 20);
     EXPECT_EQ(s.screen(0).find(10, "i21"), 0);
   }
   {
     Scenario s;  // 10 items fill two columns of 7
     s.keys({KEY_DOWN, KEY_LEFT, KEY_ENTER});
-    Outcome run = run_grid(s, {10, 7});
+    GridOutcome run = run_grid(s, {10, 7});
     EXPECT_EQ(run.result, 7);
   }
   {
     Scenario s;  // one short column
     s.keys({KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_ENTER});
-    Outcome run = run_grid(s, {3, 7}, 1);
+    GridOutcome run = run_grid(s, {3, 7}, 1);
     EXPECT_EQ(run.result, 0);
   }
   {
     Scenario s;
     s.key(KEY_ENTER);
-    Outcome run = run_grid(s, {0, 7});
+    GridOutcome run = run_grid(s, {0, 7});
     EXPECT_EQ(run.result, KEY_ESC);
     EXPECT_EQ(s.remaining(), 1u);
     EXPECT_EQ(s.final_screen().line(10), "");

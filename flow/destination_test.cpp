@@ -51,7 +51,7 @@ const std::string A_NARROW = " 42=0F 43=78 46=0F 47=78";
 const std::string A_WIDE = " 42=10 43=E0 46=10 47=E0";
 const std::string B_9600 = "02=00 4F=00 4A=39 4B=36 4C=30 4D=30 4E=00 03=00 ";
 
-const DestinationCase CASES[] = {
+const DestinationCase GROUP_WRITES[] = {
     {"A Japan", 0, 0, A_JAPAN},
     {"A TESSA writes what Japan writes", 0, 1, A_JAPAN},
     {"A QOB", 0, 2, (A_LATIN + "28=00 2B=00" + A_NARROW)},
@@ -76,7 +76,7 @@ const DestinationCase CASES[] = {
 };
 
 TEST(Destination, EveryGroupWritesItsBytesInOrder) {
-  for (const DestinationCase& c : CASES) {
+  for (const DestinationCase& c : GROUP_WRITES) {
     SCOPED_TRACE(c.label);
     TestPrinter printer(c.model_index == 0 ? 'A' : 'B');
     Scenario s;

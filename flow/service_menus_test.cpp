@@ -37,7 +37,7 @@ const std::vector<std::string> MAINTENANCE = {
 const std::vector<std::string> TEST_PATTERN = {
     "Check Pattern for A4 Plain Paper", "Check Pattern for A3 Photo Quality Ink Jet Paper"};
 
-const MenuCase CASES[] = {
+const MenuCase MENUS[] = {
     {"A service items", MODEL_A, {}, "SERVICE ITEMS", 26,
      {"<<  ADJUSTMENT  >>", "<<  MAINTENANCE >>", "<<  TEST-PATTERN PRINT OUT >>"}},
     {"B service items", MODEL_B, {}, "SERVICE ITEMS", 26,
@@ -52,7 +52,7 @@ const MenuCase CASES[] = {
 };
 
 TEST(ServiceMenus, ItemsHeadingsAndColumns) {
-  for (const MenuCase& c : CASES) {
+  for (const MenuCase& c : MENUS) {
     SCOPED_TRACE(c.name);
     TestPrinter printer('B');
     ModelCode = c.model;

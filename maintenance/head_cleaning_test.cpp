@@ -27,7 +27,7 @@ struct CleaningCase {
   std::vector<std::pair<size_t, std::vector<const char*>>> screens;  // title, row 8
 };
 
-const CleaningCase CASES[] = {
+const CleaningCase CLEANING_MODES[] = {
     {"black", {KEY_ENTER, KEY_ESC, KEY_ESC}, {{CMD_CLEAN_BLACK, 1}},
      {{1, {"<< Cleaning the black head now! >>", "It takes 2 minutes."}}}},
     {"color", {KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC}, {{CMD_CLEAN_COLOR, 2}},
@@ -41,7 +41,7 @@ const CleaningCase CASES[] = {
 };
 
 TEST(HeadCleaning, ModesSendTheirCommandsAfterTheirKeys) {
-  for (const CleaningCase& c : CASES) {
+  for (const CleaningCase& c : CLEANING_MODES) {
     SCOPED_TRACE(c.name);
     Scenario s;
     for (uint16_t k : c.keys) s.key(k);

@@ -33,7 +33,7 @@ const char* const TEXTS_B[] = {"( 1/10(Bk), 1/3(YMC) of non-used ink is consumed
 const std::vector<uint16_t> YES_TWICE = {KEY_ENTER, KEY_ESC, KEY_ENTER, KEY_ESC, KEY_DOWN,
                                          KEY_ENTER};
 
-const ChargeCase CASES[] = {
+const ChargeCase CHARGE_RUNS[] = {
     {"A yes twice", MODEL_A, YES_TWICE, 2, {TEXTS_A[0], TEXTS_A[1], TEXTS_A[2]}},
     {"B yes twice", MODEL_B, YES_TWICE, 2, {TEXTS_B[0], TEXTS_B[1], TEXTS_B[2]}},
     {"B no", MODEL_B, {KEY_DOWN, KEY_ENTER}, 0, {TEXTS_B[0], TEXTS_B[1], TEXTS_B[2]}},
@@ -43,7 +43,7 @@ const ChargeCase CASES[] = {
 };
 
 TEST(InkCharge, QuestionTextsAndChargeFrames) {
-  for (const ChargeCase& c : CASES) {
+  for (const ChargeCase& c : CHARGE_RUNS) {
     SCOPED_TRACE(c.name);
     Scenario s;
     for (uint16_t k : c.keys) s.key(k);

@@ -21,7 +21,7 @@ struct CounterCase {
   const char* value;
 };
 
-const CounterCase CASES[] = {
+const CounterCase COUNTERS[] = {
     {"A 55000", MODEL_A, {{0x6C, 0xD6}, {0x6D, 0xD8}}, "55000"},
     {"A all ones", MODEL_A, {{0x6C, 0xFF}, {0x6D, 0xFF}}, "65535"},
     {"B 70000", MODEL_B, {{0x89, 0x01}, {0x8A, 0x11}, {0x8B, 0x70}}, "70000"},
@@ -29,7 +29,7 @@ const CounterCase CASES[] = {
 };
 
 TEST(ProtectCounter, ShownThenClearedAndShownAgain) {
-  for (const CounterCase& c : CASES) {
+  for (const CounterCase& c : COUNTERS) {
     SCOPED_TRACE(c.name);
     const bool a = c.model == MODEL_A;
     choose_model(c.model);

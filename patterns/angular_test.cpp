@@ -11,9 +11,9 @@ namespace {
 
 const Bytes SETUP_10_1_0 = hex("1B 40 1B 2B 01 1B 28 47 01 00 01 1B 28 55 01 00 0A 1B 55 01 1B 28 65 02 00 00 00");
 const Bytes RASTER_2_10 = hex("1B 2E 02 0A 0A 01 00 00");
-const Bytes CLOSING = hex("E3 0D 0A 1B 40");
+const Bytes BLOCK_END_AND_CLOSING = hex("E3 0D 0A 1B 40");
 
-struct Pattern {
+struct AngularPattern {
   const char* label;
   void (*print)();
   size_t length;
@@ -25,7 +25,7 @@ struct Pattern {
 // one run of 75 per row; the color pattern inks its 16 odd rows with cyan
 // 30 + 60 + 30 and magenta 38 + 38 bytes; the linear pattern has 16 black
 // rows of 6 x 40 bytes and 16 magenta rows of 5 x 40 + 30.
-const Pattern PATTERNS[] = {
+const AngularPattern ANGULAR_PATTERNS[] = {
     {"Black Head Angular Adjustment", print_black_angular_pattern, 1577,
      "80 52 90 01 22 CF FF  80 52 B0 04 22 CF FF  80 52 D0 07 22 B6 FF 61", (69 * 50 + 128 * 75) * 8, 0, 0},
     {"Color Head Angular Adjustment", print_color_angular_pattern, 1222,
@@ -35,14 +35,14 @@ const Pattern PATTERNS[] = {
 };
 
 TEST(AngularPatterns, FramedAndDrawnAsTheAdjustmentExpects) {
-  for (const Pattern& p : PATTERNS) {
+  for (const AngularPattern& p : ANGULAR_PATTERNS) {
     SCOPED_TRACE(p.label);
     const Bytes sent = sent_by(p.print);
     const Bytes head = concat({text_bytes(p.label), hex("0A"), SETUP_10_1_0, RASTER_2_10});
     EXPECT_EQ(sent.size(), p.length);
     ASSERT_TRUE(starts_with(sent, head));
     EXPECT_TRUE(starts_with(sent, hex(p.first_commands), head.size()));
-    EXPECT_TRUE(ends_with(sent, CLOSING));
+    EXPECT_TRUE(ends_with(sent, BLOCK_END_AND_CLOSING));
 
     const RasterBlock block = read_raster_block(sent, head.size());
     EXPECT_EQ(block.error, "");

@@ -21,7 +21,7 @@ struct Block {
   long dots;
 };
 
-struct Pattern {
+struct CheckPattern {
   const char* name;
   std::function<void(int value)> print;
   const char* label;  // for value 0
@@ -33,7 +33,7 @@ struct Pattern {
 // A gap block: three rules of 16 dots, 20 moves of 2 rows.  Bi-d: three
 // groups of ten dots, three times 63 or 127 rows.  Uni-d: three rules of ten
 // dots, then 60 rows at unit 20 and 127 at unit 10.
-const Pattern PATTERNS[] = {
+const CheckPattern CHECK_PATTERNS[] = {
     {"gap 200", [](int v) { print_gap_pattern(200, v); }, "   LQ Mode GAP Pattern : Data = 0", 1109,
      "1B 40 1B 2B 01 1B 28 47 01 00 01 1B 28 55 01 00 05 1B 55 01 1B 28 65 02 00 00 02 "
      "1B 28 73 01 00 00 1B 2E 03 05 05 01 00 00 80 22 00 80 22 F8 00",
@@ -56,7 +56,7 @@ const Pattern PATTERNS[] = {
 };
 
 TEST(CheckPatterns, FramedAndDrawnAsTheAdjustmentsExpect) {
-  for (const Pattern& p : PATTERNS) {
+  for (const CheckPattern& p : CHECK_PATTERNS) {
     SCOPED_TRACE(p.name);
     const Bytes sent = sent_by([&] { p.print(0); });
     const Bytes label = concat({text_bytes(p.label), hex("0A")});
@@ -107,7 +107,7 @@ TEST(CheckPatterns, EveryByteAsDocumented) {
 
 // The value shows on the label only, with its sign; the drawing is the same.
 TEST(CheckPatterns, ValueLabelsThePatternOnly) {
-  for (const Pattern& p : PATTERNS) {
+  for (const CheckPattern& p : CHECK_PATTERNS) {
     const Bytes at_zero = sent_by([&] { p.print(0); });
     const std::string label_0 = p.label;
     for (int value : {-3, 12, -32}) {

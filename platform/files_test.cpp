@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testing/test_printer.h"
 
 namespace {
 
@@ -37,11 +37,6 @@ std::vector<std::string> names_in(const std::string& dir) {
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool write_text(const std::string& path, const std::string& text, std::string* error) {
@@ -85,7 +80,7 @@ TEST(SafeWrite, TouchesOnlyItsTarget) {
       },
       &error));
   EXPECT_EQ(error, target + ": the renderer gave up");
-  EXPECT_EQ(read_text(target), "four");
+  EXPECT_EQ(read_file_text(target), "four");
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"page.png", "page.png.tmp", "victim"}));
   std::filesystem::remove_all(dir);
 }
@@ -139,7 +134,7 @@ TEST(SafeWrite, AFailedStepKeepsThePreviousFile) {
     EXPECT_FALSE(write_text(target, "new", &error));
     EXPECT_NE(error.find(target + ": cannot"), std::string::npos) << error;
     EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
-    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_file_text(target), "old");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"eeprom.bin"});
   }
   Steps steps;
@@ -181,7 +176,7 @@ TEST(AppendFile, AFailedAppendTakesBackOnlyItsOwnPart) {
   sigtimedwait(&xfsz, nullptr, &now);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   EXPECT_FALSE(appended);
-  EXPECT_EQ(read_text(path), "one\ntwo\n");
+  EXPECT_EQ(read_file_text(path), "one\ntwo\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -11,20 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "testing/test_printer.h"
 
 namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 TEST(ProgramDirectory, IsWhereThisTestProgramLives) {
   EXPECT_TRUE(std::filesystem::equivalent(program_directory(),
@@ -34,8 +25,8 @@ TEST(ProgramDirectory, IsWhereThisTestProgramLives) {
 TEST(ShellRun, TheChildStartsInTheDirectoryWithThisProgramFirstOnPath) {
   ScratchDir dir;
   ASSERT_EQ(shell_run("pwd > where; echo \"$PATH\" > path", dir.path.c_str()), 0);
-  EXPECT_EQ(read_text(dir.path + "/where"), dir.path + "\n");
-  const std::string path = read_text(dir.path + "/path");
+  EXPECT_EQ(read_file_text(dir.path + "/where"), dir.path + "\n");
+  const std::string path = read_file_text(dir.path + "/path");
   EXPECT_EQ(path.substr(0, path.find(':')), program_directory());
   // The rest of the search path is kept: the child still finds the system's programs.
   EXPECT_NE(path.find(std::getenv("PATH")), std::string::npos);
@@ -85,7 +76,7 @@ TEST(ExecFailed, TheChildSaysWhyAndEndsWithTheShellsStatus) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(read_text(err_file),
+    EXPECT_EQ(read_file_text(err_file),
               std::string(program_invocation_short_name) + ": cannot run /no/such/program: " + c.reason + "\n");
   }
 }
@@ -97,7 +88,7 @@ TEST(ShellRun, ARelativePrinterDirectoryStillNamesTheSamePrinterForTheChild) {
   const std::string here = std::filesystem::current_path().string();
   unsetenv("SVC_PRINTER_DIR");
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(read_text(dir.path + "/printer"), here + "/printer-here\n");
+  EXPECT_EQ(read_file_text(dir.path + "/printer"), here + "/printer-here\n");
 }
 
 // Ctrl+C and Ctrl+\ on the terminal reach the whole job; while the child runs

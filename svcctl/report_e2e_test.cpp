@@ -3,34 +3,23 @@
 // browser (headless Chromium), which must show the report's title and a
 // picture, decoded and inked, where each picture stands.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "svcctl/test_visit.h"
+#include "testing/run_program.h"
 #include "vprinter/png.h"
 
 namespace {
 
 using namespace visit;
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun r{-1, ""};
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int raw = p ? pclose(p) : -1;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+// A command run to its end, its standard error in its out.
+ProgramRun run(const std::string& command) { return run_program(command + " 2>&1"); }
 
 std::string shell_word(const std::string& s) { return "'" + s + "'"; }
 
@@ -67,7 +56,7 @@ TEST(VisitReportProgram, TheHtmlShowsItsTitleAndAPictureWhereEachPictureIsAndThe
   const std::string svcctl = shell_word(SVC_BIN_DIR "/svcctl");
 
   // The text: every value the visit set or saw.
-  const ToolRun text = run(svcctl + " report " + shell_word(visit.path));
+  const ProgramRun text = run(svcctl + " report " + shell_word(visit.path));
   ASSERT_EQ(text.status, 0) << text.out;
   for (const char* value : {"Vireon TINTA 9600 (model B)", "Japan (group 0) at 08:00:00", "\"5500C\"", "head gap 200 CPS",
                             "-2 -> -1", "(patterns -4 -2 +0)", "black head ID", "-> 05207", "12180 -> 0",
@@ -75,9 +64,9 @@ TEST(VisitReportProgram, TheHtmlShowsItsTitleAndAPictureWhereEachPictureIsAndThe
     EXPECT_NE(text.out.find(value), std::string::npos) << value << "\n" << text.out;
 
   const std::string html = visit.dir.path + "/report.html";
-  const ToolRun written = run(svcctl + " report --html -o " + shell_word(html) + " " + shell_word(visit.path));
+  const ProgramRun written = run(svcctl + " report --html -o " + shell_word(html) + " " + shell_word(visit.path));
   ASSERT_EQ(written.status, 0) << written.out;
-  const std::string page = read_text(html);
+  const std::string page = read_file_text(html);
   ASSERT_NE(page.find("src=\"data:image/png;base64,"), std::string::npos);
   EXPECT_EQ(page.find("src=\"file:"), std::string::npos);  // nothing outside the file
   EXPECT_NE(page.find("@media print{@page{size:A4"), std::string::npos);
@@ -86,7 +75,7 @@ TEST(VisitReportProgram, TheHtmlShowsItsTitleAndAPictureWhereEachPictureIsAndThe
   const std::string checked = visit.dir.path + "/checked.html";
   std::ofstream(checked) << with_picture_check(page);
   const std::string profile = visit.dir.path + "/profile";
-  const ToolRun dom = run(chromium(profile) + " --dump-dom " + shell_word("file://" + checked));
+  const ProgramRun dom = run(chromium(profile) + " --dump-dom " + shell_word("file://" + checked));
   ASSERT_EQ(dom.status, 0) << dom.out;
   EXPECT_NE(dom.out.find("<title>Service visit report: Vireon TINTA 9600 (model B), 2026-12-26</title>"),
             std::string::npos) << dom.out.substr(0, 2000);
@@ -111,7 +100,7 @@ TEST(VisitReportProgram, TheHtmlShowsItsTitleAndAPictureWhereEachPictureIsAndThe
   // The screenshot: ink inside the picture's box.
   const std::string shot = visit.dir.path + "/shot.png";
   const Box& b = boxes[0];
-  const ToolRun taken = run(chromium(profile) + " --window-size=1280," + std::to_string(b.top + b.height + 200) +
+  const ProgramRun taken = run(chromium(profile) + " --window-size=1280," + std::to_string(b.top + b.height + 200) +
                         " --screenshot=" + shell_word(shot) + " " + shell_word("file://" + checked));
   ASSERT_EQ(taken.status, 0) << taken.out;
   RgbImage image;

@@ -63,10 +63,10 @@ TEST(VisitRecord, TellsEveryKindOfStepOfAVisitInOrder) {
   std::string error;
   ASSERT_TRUE(visit_report({visit.path}, false, &report, &error)) << error;
   replace_all(&report, visit.printer.dir(), "DIR");
-  const std::string expected = read_text(SVC_SOURCE_DIR "/svcctl/report_visit.txt");
+  const std::string expected = read_file_text(SVC_SOURCE_DIR "/svcctl/report_visit.txt");
   std::string normalised = report;
   // The user and host of this machine, as the record gave them.
-  const std::string record = read_text(visit.path);
+  const std::string record = read_file_text(visit.path);
   const size_t user = record.find("; user ") + 7;
   const size_t host = record.find("; host ") + 7;
   replace_all(&normalised, record.substr(user, record.find(';', user) - user) + " on " +

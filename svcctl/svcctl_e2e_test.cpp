@@ -27,16 +27,10 @@
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;  // standard output and standard error
-};
-
-ToolRun svcctl(const std::string& dir, const std::string& args, const std::string& env = "") {
-  const std::string command = "SVC_PRINTER_DIR='" + dir + "' SVC_PAUSE_SCALE=0 " + env + " '" SVC_BIN_DIR
-                              "/svcctl' " + args + " 2>&1";
-  const ProgramRun r = run_program(command);
-  return {r.status, r.out};
+// svcctl on the printer in `dir`; its out holds standard output and error.
+ProgramRun svcctl(const std::string& dir, const std::string& args, const std::string& env = "") {
+  return run_program("SVC_PRINTER_DIR='" + dir + "' SVC_PAUSE_SCALE=0 " + env + " '" SVC_BIN_DIR "/svcctl' " +
+                     args + " 2>&1");
 }
 
 void conf(const std::string& dir, const std::string& text) {
@@ -67,7 +61,7 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     conf(dir.path, c.conf);
-    const ToolRun r = svcctl(dir.path, c.args);
+    const ProgramRun r = svcctl(dir.path, c.args);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
@@ -75,7 +69,7 @@ TEST(SvcctlProgram, SaysWhatItFoundAndEndsWithItsStatus) {
   // A printer kept at a fault by its printer.conf is named in the failure,
   // and in nothing that succeeds.
   conf(dir.path, "fault = offline\n");
-  const ToolRun offline = svcctl(dir.path, "identify");
+  const ProgramRun offline = svcctl(dir.path, "identify");
   EXPECT_EQ(offline.status, 1);
   EXPECT_NE(offline.out.find("svcctl: printer link: The printer did not become ready within 7 minutes.\n"
                              "svcctl: the virtual printer in " + dir.path +
@@ -158,7 +152,7 @@ TEST(SvcctlProgram, ARestoreThatDidNotStickIsNoSuccess) {
     ASSERT_EQ(svcctl(dir.path, "eeprom dump -o " + dump).status, 0);
     ASSERT_EQ(run_program("SVC_PRINTER_DIR='" + dir.path + "' '" SVC_BIN_DIR "/vprinter' set 0x1D 5").status, 0);
     conf(dir.path, std::string("fault = ") + c.fault + "\n");
-    const ToolRun r = svcctl(dir.path, "eeprom restore " + dump);
+    const ProgramRun r = svcctl(dir.path, "eeprom restore " + dump);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
@@ -215,7 +209,7 @@ TEST(SvcctlProgram, UndoesADestinationChosenInSvcprog) {
     ASSERT_TRUE(t.wait_for("exit=0"));
   }
   ASSERT_NE(read_file_bytes(dir.path + "/eeprom.bin"), before);
-  const ToolRun restore = svcctl(dir.path, "eeprom restore '" + dir.path + "/before.txt'", record);
+  const ProgramRun restore = svcctl(dir.path, "eeprom restore '" + dir.path + "/before.txt'", record);
   ASSERT_EQ(restore.status, 0) << restore.out;
   EXPECT_EQ(read_file_bytes(dir.path + "/eeprom.bin"), before);
 
@@ -237,7 +231,7 @@ TEST(ServiceRecordProgram, AFifoIsRefusedWithoutWaitingOnIt) {
   conf(dir.path, "");
   const std::string fifo = dir.path + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const ToolRun r = svcctl(dir.path, "status", "SVC_RECORD='" + fifo + "' timeout 20");
+  const ProgramRun r = svcctl(dir.path, "status", "SVC_RECORD='" + fifo + "' timeout 20");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("svcctl: service record " + fifo + ": not a regular file; refused; the service goes on without it\n"),
             std::string::npos) << r.out;

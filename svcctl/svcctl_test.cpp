@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,17 +44,10 @@ int svcctl(std::vector<std::string> args) {
   return ended == Scenario::RETURNED ? status : ended;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 EepromDump dump_of(const std::string& path) {
   EepromDump dump;
   std::string error;
-  EXPECT_TRUE(dump_parse(read_text(path), &dump, &error)) << error;
+  EXPECT_TRUE(dump_parse(read_file_text(path), &dump, &error)) << error;
   return dump;
 }
 
@@ -72,7 +64,7 @@ TEST(SvcctlDump, EqualsTheEepromAndNamesTheModelAndTheIdReply) {
     EXPECT_EQ(bytes_of(dump), printer.eeprom());
     EXPECT_NE(dump.id.find(model == 'A' ? "MDL:TINTA 7410;" : "MDL:TINTA 9600;"), std::string::npos);
     // Each byte with the name of its field on this model only.
-    const std::string text = read_text(file);
+    const std::string text = read_file_text(file);
     EXPECT_NE(text.find("\n0x1D 0x"), std::string::npos);
     EXPECT_EQ(text.find(" 0x24 ") == std::string::npos, true);
     EXPECT_EQ(text.find("dest24") != std::string::npos, model == 'A');
@@ -119,7 +111,7 @@ TEST(SvcctlDump, AnUnusableTargetIsRefusedBeforeAnythingIsRead) {
   }
   printer.close();
   EXPECT_TRUE(printer.params(CMD_EEPROM_READ).empty());
-  EXPECT_EQ(read_text(d + "/kept.txt"), "an older dump\n");
+  EXPECT_EQ(read_file_text(d + "/kept.txt"), "an older dump\n");
   char target[64] = {};
   EXPECT_EQ(readlink((d + "/link").c_str(), target, sizeof target - 1), 15);
   EXPECT_STREQ(target, "/proc/self/fd/1");
@@ -198,7 +190,7 @@ TEST(SvcctlRestore, RefusesADumpOfTheOtherModelOrABrokenOne) {
   const std::string file = a.dir() + "/a.txt";
   ASSERT_EQ(svcctl({"eeprom", "dump", "-o", file}), 0);
   a.close();
-  const std::string text = read_text(file);
+  const std::string text = read_file_text(file);
 
   TestPrinter b('B');
   EXPECT_EQ(svcctl({"eeprom", "restore", file}), 1);
@@ -563,13 +555,13 @@ TEST(SvcctlDumpFile, ReadWithCrLfLineEndsAndInItsJsonForm) {
   ASSERT_EQ(svcctl({"--json", "eeprom", "dump", "-o", json_file}), 0);
   printer.close();
   std::string crlf;
-  for (char c : read_text(text_file)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : read_file_text(text_file)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EepromDump dump, from_json;
   std::string error;
   ASSERT_TRUE(dump_parse(crlf, &dump, &error)) << error;
   EXPECT_EQ(dump.model, 'A');
   EXPECT_EQ(bytes_of(dump), printer.eeprom());
-  ASSERT_TRUE(dump_parse(read_text(json_file), &from_json, &error)) << error;
+  ASSERT_TRUE(dump_parse(read_file_text(json_file), &from_json, &error)) << error;
   EXPECT_EQ(bytes_of(from_json), printer.eeprom());
   EXPECT_EQ(from_json.id, dump.id);
   for (const char* bad : {"{\"model\": \"C\", \"eeprom\": []}", "{\"model\": \"A\", \"eeprom\": [1, 2]}", "{"})
@@ -613,7 +605,7 @@ TEST(ServiceRecord, AHeadGapSeriesNamesEachSetValue) {
       "set head gap 100 CPS to -1 series, back to the present value",
   };
   EXPECT_EQ(sets, expected);
-  EXPECT_NE(read_text(path).find(" svcprog EEPROM write 0x1D := 0x03 (head gap 200 CPS +3) stored\n"),
+  EXPECT_NE(read_file_text(path).find(" svcprog EEPROM write 0x1D := 0x03 (head gap 200 CPS +3) stored\n"),
             std::string::npos);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,13 +26,6 @@
 namespace visit {
 
 constexpr int64_t START = 1798272000000;  // 2026-12-26T08:00:00.000Z
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 inline void replace_all(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text->find(from, at)) != std::string::npos; at += to.size()) text->replace(at, from.size(), to);
@@ -76,7 +68,7 @@ struct RecordedVisit {
   // The record's text with the printer's directory, the user and the host
   // put as DIR, USER and HOST.
   std::string record() {
-    std::string text = read_text(path);
+    std::string text = read_file_text(path);
     replace_all(&text, printer.dir(), "DIR");
     const size_t user = text.find("; user ");
     if (user != std::string::npos) {

@@ -78,3 +78,8 @@ class Scenario {
 
 // The BIOS key code that a US keyboard sends for an ASCII character.
 uint16_t key_for_char(char c);
+
+// Keys no screen of svcprog answers (console/keys.h has those it does), for
+// scripts that show a screen ignores them.
+constexpr uint16_t KEY_F1 = 0x3B00;
+constexpr uint16_t KEY_TAB = 0x0F09;

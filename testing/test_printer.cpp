@@ -15,6 +15,11 @@ std::vector<uint8_t> read_file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ScratchDir::ScratchDir() {
   char tmpl[] = "/tmp/svc-test-XXXXXX";
   path = mkdtemp(tmpl);

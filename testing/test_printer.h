@@ -48,5 +48,6 @@ struct ScratchDir {
   std::string path;
 };
 
-// A file's bytes ("" when missing).
+// A file's bytes, and its text ("" when missing).
 std::vector<uint8_t> read_file_bytes(const std::string& path);
+std::string read_file_text(const std::string& path);

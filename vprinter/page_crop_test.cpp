@@ -4,29 +4,19 @@
 #include "vprinter/page_crop.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testing/test_printer.h"
 #include "vprinter/png.h"
 
 namespace {
 
-struct ScratchDir {
-  ScratchDir() {
-    char name[] = "/tmp/page_crop_test.XXXXXX";
-    path = mkdtemp(name) ? name : "";
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 // White, black, cyan, and a second white (paper too).
-const PngColour PALETTE[16] = {{255, 255, 255}, {0, 0, 0}, {0, 255, 255}, {255, 255, 255}};
+const PngColour PAGE_PALETTE[16] = {{255, 255, 255}, {0, 0, 0}, {0, 255, 255}, {255, 255, 255}};
 
 std::string write_page(const std::string& dir, int width, int height, const std::vector<std::array<int, 3>>& dots) {
   IndexedImage page;
@@ -36,7 +26,7 @@ std::string write_page(const std::string& dir, int width, int height, const std:
   for (const auto& [x, y, colour] : dots) page.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(colour);
   const std::string path = dir + "/page.png";
   std::string error;
-  EXPECT_TRUE(png_write_indexed(path, page, PALETTE, &error)) << error;
+  EXPECT_TRUE(png_write_indexed(path, page, PAGE_PALETTE, &error)) << error;
   return path;
 }
 

@@ -33,7 +33,8 @@ class PngTest : public ::testing::Test {
   std::string dir_;
 };
 
-const PngColour PALETTE[16] = {};
+// Every colour black: these pictures are read for their rows, not their colours.
+const PngColour BLACK_PALETTE[16] = {};
 
 // Rows of an image described by one letter each: w white, s the same as
 // the row above, n a new row of its own (a pattern from the row number).
@@ -114,7 +115,7 @@ TEST_F(PngTest, EveryMixOfWhiteRepeatedAndNewRowsReadsBackExactly) {
           path, 0644, true,
           [&](int fd, std::string* why) {
             return png_write_packed(
-                fd, image.width, image.height, PALETTE,
+                fd, image.width, image.height, BLACK_PALETTE,
                 [&](int y, uint8_t* out, int* rows) {
                   if (told) return source(image, y, out);
                   if (mode[0] == 'r') return source_of_runs(image, y, out, rows);
@@ -178,7 +179,7 @@ TEST_F(PngTest, APictureThatCannotBeWrittenSaysWhy) {
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
   const IndexedImage image = image_of(640, std::string(50, 'n') + std::string(50, 's'));
   std::string why;
-  EXPECT_FALSE(png_write_packed(fd, image.width, image.height, PALETTE,
+  EXPECT_FALSE(png_write_packed(fd, image.width, image.height, BLACK_PALETTE,
                                 [&](int y, uint8_t* out, int*) { return source(image, y, out); }, &why));
   EXPECT_NE(why.find(strerror(ENOSPC)), std::string::npos) << why;
   ::close(fd);
@@ -188,7 +189,7 @@ TEST_F(PngTest, OnlyARegularFileIsRead) {
   const IndexedImage image = image_of(8, "nn");
   const std::string real = dir_ + "/real.png";
   std::string error;
-  ASSERT_TRUE(png_write_indexed(real, image, PALETTE, &error)) << error;
+  ASSERT_TRUE(png_write_indexed(real, image, BLACK_PALETTE, &error)) << error;
   ASSERT_EQ(symlink(real.c_str(), (dir_ + "/link.png").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ + "/fifo.png").c_str(), 0600), 0);
   IndexedImage back;

@@ -25,7 +25,7 @@
 #include "testing/tmux_session.h"
 #include "testing/pattern_bytes_fixture.h"
 #include "vprinter/state.h"
-#include "wire/guard.h"
+#include "vprinter/frame_fixture.h"
 #include "platform/shell.h"
 
 namespace {
@@ -43,16 +43,6 @@ std::string read_text(const std::string& path) {
 void write_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-// A model B service frame with its guard.
-Bytes frame(uint8_t code, Bytes params) {
-  const GuardPair g = guard_for_code(code);
-  const size_t length = 5 + params.size();
-  Bytes f = {0x1B, '|', static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-             0x00, 0x45, 0x3B, code, g.first, g.second};
-  for (uint8_t p : params) f.push_back(p);
-  return f;
 }
 
 void append(Bytes* to, const Bytes& more) { to->insert(to->end(), more.begin(), more.end()); }
@@ -228,8 +218,8 @@ Bytes shipped(const char* name) {
 
 TEST(FastPath, PrintsWhatTheRegisterPathPrints) {
   Bytes mixed = text(3000);
-  append(&mixed, frame(0x42, {0x24, 0x5A}));  // an EEPROM write between the lines
-  append(&mixed, frame(0x84, {0x00}));        // a cleaning: busy for a while
+  append(&mixed, service_frame(0x42, {0x24, 0x5A}));  // an EEPROM write between the lines
+  append(&mixed, service_frame(0x84, {0x00}));        // a cleaning: busy for a while
   append(&mixed, text(70000, 3, '\n'));       // more than a chunk, pages of it
   append(&mixed, Bytes{0x0C, 0x00, 0x00, 0x1B, '(', 0xFF});  // a form feed, junk, a cut-off command
   struct Case {
@@ -265,7 +255,7 @@ TEST(FastPath, PrintsWhatTheRegisterPathPrints) {
 // printer is whole and can be used again.
 TEST_F(VirtualPortTest, AWaitingSenderHasItsBytesOnDiskAndHoldsThePrinter) {
   Bytes data = text(150000);  // more than two chunks
-  append(&data, frame(0x84, {0x00}));
+  append(&data, service_frame(0x84, {0x00}));
   const size_t before_wait = data.size();
   append(&data, text(1000, 5));
   const Child first = start(pxsend(spool(data), "1"), scratch_.path);
@@ -298,7 +288,7 @@ TEST_F(VirtualPortTest, AWaitingSenderHasItsBytesOnDiskAndHoldsThePrinter) {
 // sheet.
 TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
   Bytes data = text(500, 0, '\n');
-  append(&data, frame(0x84, {0x00}));  // a cleaning: the sender waits, the sheet is kept
+  append(&data, service_frame(0x84, {0x00}));  // a cleaning: the sender waits, the sheet is kept
   append(&data, text(100, 3));
   const Child sender = start(pxsend(spool(data), "1"), scratch_.path);
   const std::string sheet = dir() + "/pages/sheet-in-progress.png";
@@ -360,7 +350,7 @@ TEST_F(VirtualPortTest, SendersNameThePagesTheyPutOut) {
 
   // svcctl puts out the sheet a killed sender left in the printer.
   Bytes data = text(300, 0, '\n');
-  append(&data, frame(0x84, {0x00}));  // a cleaning: what follows waits for it
+  append(&data, service_frame(0x84, {0x00}));  // a cleaning: what follows waits for it
   append(&data, text(10));
   const Child sender = start(pxsend(spool(data), "1"), scratch_.path);
   ASSERT_TRUE(watch(sender, [&] {
@@ -400,9 +390,9 @@ TEST_F(VirtualPortTest, TwoSendersAtOnceKeepEveryEepromWrite) {
     SCOPED_TRACE(trial);
     Bytes a, b;
     for (uint8_t i = 0; i < 8; i++) {
-      append(&a, frame(0x42, {static_cast<uint8_t>(0xA0 + i), static_cast<uint8_t>(trial * 16 + i)}));
+      append(&a, service_frame(0x42, {static_cast<uint8_t>(0xA0 + i), static_cast<uint8_t>(trial * 16 + i)}));
       append(&a, text(2000, i));
-      append(&b, frame(0x42, {static_cast<uint8_t>(0xC0 + i), static_cast<uint8_t>(trial * 16 + i + 1)}));
+      append(&b, service_frame(0x42, {static_cast<uint8_t>(0xC0 + i), static_cast<uint8_t>(trial * 16 + i + 1)}));
       append(&b, text(2000, i + 1));
     }
     const int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
@@ -480,7 +470,7 @@ TEST_F(VirtualPortTest, KilledAnywhereTheCaptureIsAPrefixAndTheEepromWhole) {
   Bytes data;
   for (int i = 0; i < 60; i++) {
     append(&data, text(6997, i));
-    append(&data, frame(0x42, {static_cast<uint8_t>(0x90 + i % 32), static_cast<uint8_t>(i)}));
+    append(&data, service_frame(0x42, {static_cast<uint8_t>(0x90 + i % 32), static_cast<uint8_t>(i)}));
   }
   const std::string file = spool(data);
   const Bytes factory = printer_->eeprom();
@@ -654,7 +644,7 @@ TEST_F(VirtualPortTest, StateThatCannotBeKeptEndsTheSenderWithStatusOne) {
   // and eeprom.bin stays as it was.
   SetUp();
   const Bytes eeprom = printer_->eeprom();
-  Launch read_only = pxsend(spool(frame(0x42, {0x24, 0x5A})));
+  Launch read_only = pxsend(spool(service_frame(0x42, {0x24, 0x5A})));
   if (geteuid() == 0) {  // root writes anywhere: the sender runs as nobody
     read_only.uid = 65534;
     for (const auto& e : fs::directory_iterator(dir())) chown(e.path().c_str(), 65534, 65534);

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
+#include "vprinter/frame_fixture.h"
 #include "vprinter/render.h"
-#include "wire/guard.h"
 #include "wire/parport_bits.h"
 
 namespace {
@@ -30,26 +30,6 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A service frame as the host builds it.
-// GCC 12 at -O2 sees the vector's reallocating insert, inlined here, copy
-// past the end of the old storage, and read from an empty one (a false
-// -Warray-bounds and -Wstringop-overread of libstdc++ 12).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
-Bytes frame(uint8_t code, Bytes params, uint8_t m1 = 0x45, uint8_t m2 = 0x3B) {
-  const GuardPair g = guard_for_code(code);
-  const size_t length = 5 + params.size();
-  Bytes f = {0x1B, '|', static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-             0x00, m1, m2, code, g.first, g.second};
-  f.insert(f.end(), params.begin(), params.end());
-  return f;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 const Bytes ID_REQUEST = {0x1B, 0x01, '@', 'K', 'V', 'L', ' ', 'I', 'D', 0x0D, 0x0A};
 
@@ -217,8 +197,8 @@ TEST_F(PrinterTest, IdReplyForFastAndSlowHosts) {
 
 TEST_F(PrinterTest, EepromReadReplyCarriesTheByteAtPositions14And15) {
   open("model = A\nname = Custom 1\n");
-  send(frame(0x42, {0x30, 0xA7}, 0x45, 0x63));
-  send(frame(0x41, {0x30}, 0x45, 0x63));
+  send(service_frame(0x42, {0x30, 0xA7}, 0x45, 0x63));
+  send(service_frame(0x41, {0x30}, 0x45, 0x63));
   const Reply r = query();
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(r.text.substr(0, 7), "@BDC PS");
@@ -244,19 +224,19 @@ TEST_F(PrinterTest, FramesFailingTheCheckChangeNothing) {
     const char* what;
     Bytes bytes;
   };
-  Bytes bad_guard = frame(0x42, {0x10, 0x55});
+  Bytes bad_guard = service_frame(0x42, {0x10, 0x55});
   bad_guard[9] ^= 0x01;
-  Bytes bad_byte4 = frame(0x42, {0x10, 0x55});
+  Bytes bad_byte4 = service_frame(0x42, {0x10, 0x55});
   bad_byte4[4] = 0x01;
   const Case cases[] = {
-      {"other model's identifier", frame(0x42, {0x10, 0x55}, 0x45, 0x63)},
-      {"unpersonalised write", frame(0x42, {0x10, 0x55}, 0x00, 0x00)},
+      {"other model's identifier", service_frame(0x42, {0x10, 0x55}, 0x45, 0x63)},
+      {"unpersonalised write", service_frame(0x42, {0x10, 0x55}, 0x00, 0x00)},
       {"wrong guard", bad_guard},
       {"byte 4", bad_byte4},
-      {"length for the code", frame(0x42, {0x10, 0x55, 0x00})},
-      {"unknown code", frame(0x43, {0x10, 0x55})},
-      {"unpersonalised reset", frame(0x48, {}, 0x00, 0x00)},
-      {"model A ink charge length on model B", frame(0x80, Bytes(16, 0x01))},
+      {"length for the code", service_frame(0x42, {0x10, 0x55, 0x00})},
+      {"unknown code", service_frame(0x43, {0x10, 0x55})},
+      {"unpersonalised reset", service_frame(0x48, {}, 0x00, 0x00)},
+      {"model A ink charge length on model B", service_frame(0x80, Bytes(16, 0x01))},
   };
   open();
   const Bytes before(printer_->eeprom(), printer_->eeprom() + EEPROM_BYTES);
@@ -269,7 +249,7 @@ TEST_F(PrinterTest, FramesFailingTheCheckChangeNothing) {
     EXPECT_TRUE(put_byte('x', 10)) << "the printer went busy";
   }
   // The unpersonalised prepare command is taken.
-  send(frame(0x49, {}, 0x00, 0x00));
+  send(service_frame(0x49, {}, 0x00, 0x00));
   EXPECT_EQ(printer_->ignored_frames(), ignored);
   save();
   const std::string log = read_file(dir_ + "/printer.log");
@@ -286,19 +266,19 @@ TEST_F(PrinterTest, EveryServiceCommandsEepromEffect) {
     uint8_t high;
   };
   const Case cases[] = {
-      {"eeprom write", {frame(0x42, {0x24, 0x5A})}, 0x24, 0x5A, 0x5A},
-      {"bi-d 400 CPS", {frame(0x00, {0, 0xFC, 0xFF})}, 0x06, 0xFC, 0xFC},
-      {"bi-d 200 CPS", {frame(0x00, {1, 0x03, 0x00})}, 0x05, 0x03, 0x03},
-      {"uni-d", {frame(0x01, {0, 0xF6, 0xFF})}, 0x07, 0xF6, 0xF6},
-      {"gap 200 CPS", {frame(0x02, {1, 0x05, 0x00})}, 0x1D, 0x05, 0x05},
-      {"gap 100 CPS", {frame(0x02, {2, 0xE0, 0xFF})}, 0x1C, 0xE0, 0xE0},
-      {"check range", {frame(0xE0, {0x02, 0x93}), frame(0x4D, {0x93, 0x08, 0x48, 0x00})},
+      {"eeprom write", {service_frame(0x42, {0x24, 0x5A})}, 0x24, 0x5A, 0x5A},
+      {"bi-d 400 CPS", {service_frame(0x00, {0, 0xFC, 0xFF})}, 0x06, 0xFC, 0xFC},
+      {"bi-d 200 CPS", {service_frame(0x00, {1, 0x03, 0x00})}, 0x05, 0x03, 0x03},
+      {"uni-d", {service_frame(0x01, {0, 0xF6, 0xFF})}, 0x07, 0xF6, 0xF6},
+      {"gap 200 CPS", {service_frame(0x02, {1, 0x05, 0x00})}, 0x1D, 0x05, 0x05},
+      {"gap 100 CPS", {service_frame(0x02, {2, 0xE0, 0xFF})}, 0x1C, 0xE0, 0xE0},
+      {"check range", {service_frame(0xE0, {0x02, 0x93}), service_frame(0x4D, {0x93, 0x08, 0x48, 0x00})},
        0x93, 0x08, 0x48},
-      {"check range CR-PWS", {frame(0x4D, {0x95, 0x00, 0xCD, 0x00})}, 0x95, 0x00, 0xCD},
-      {"length sensor", {frame(0xE0, {0x05, 0xFF}), frame(0x4C, {0xFF, 0x07})}, 0x90, 7, 7},
-      {"PG sensor", {frame(0xE0, {0x06, 0xFF}), frame(0x4C, {0xFF, 0x01})}, 0x91, 1, 1},
+      {"check range CR-PWS", {service_frame(0x4D, {0x95, 0x00, 0xCD, 0x00})}, 0x95, 0x00, 0xCD},
+      {"length sensor", {service_frame(0xE0, {0x05, 0xFF}), service_frame(0x4C, {0xFF, 0x07})}, 0x90, 7, 7},
+      {"PG sensor", {service_frame(0xE0, {0x06, 0xFF}), service_frame(0x4C, {0xFF, 0x01})}, 0x91, 1, 1},
       // 12000 + 180 points of cleaning.
-      {"black cleaning", {frame(0x84, {0x02})}, 0x8B, 0x94, 0x94},
+      {"black cleaning", {service_frame(0x84, {0x02})}, 0x8B, 0x94, 0x94},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,10 +304,10 @@ TEST_F(PrinterTest, TimedActivitiesHoldTheForwardChannelBusy) {
     uint64_t free_s;  // ready again by this one
   };
   const Case cases[] = {
-      {"model = B\n", frame(0x48, {}), 14, 16},
-      {"model = A\n", frame(0x48, {}, 0x45, 0x63), 20, 22},
-      {"model = B\n", frame(0x85, {0x02}), 110, 130},
-      {"model = B\n", frame(0x80, Bytes(18, 0x00)), 300, 320},
+      {"model = B\n", service_frame(0x48, {}), 14, 16},
+      {"model = A\n", service_frame(0x48, {}, 0x45, 0x63), 20, 22},
+      {"model = B\n", service_frame(0x85, {0x02}), 110, 130},
+      {"model = B\n", service_frame(0x80, Bytes(18, 0x00)), 300, 320},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf);
@@ -386,11 +366,11 @@ TEST_F(PrinterTest, CaptureHoldsTheForwardBytesOfBothProcesses) {
 
 TEST_F(PrinterTest, EepromPersistsAcrossInstances) {
   open();
-  send(frame(0x42, {0x6C, 0x12}));
+  send(service_frame(0x42, {0x6C, 0x12}));
   printer_.reset();
   open();
   EXPECT_EQ(printer_->eeprom()[0x6C], 0x12);
-  send(frame(0x41, {0x6C}));
+  send(service_frame(0x41, {0x6C}));
   EXPECT_EQ(query().text.substr(14, 2), "12");
 }
 
@@ -430,7 +410,7 @@ TEST_F(PrinterTest, TheStateDirectoryIsTheOneCheckedWhateverItsNameComesToMean) 
   save();  // the sheet in progress kept: its picture, its values
   fs::rename(dir_, held);
   fs::create_directory_symlink(other, dir_);
-  send(frame(0x42, {0x6C, 0x12}));  // the EEPROM is written at once
+  send(service_frame(0x42, {0x6C, 0x12}));  // the EEPROM is written at once
   send({'d', 'e', 'f', 0x0C, 'g'});  // a page out, and the next one begun
   save();
   ASSERT_TRUE(printer_->close(&error)) << error;  // the last page out
@@ -486,7 +466,7 @@ size_t count_lines(const std::string& text) {
 TEST_F(PrinterTest, HostileInputIsTakenWholeInAFewLogLines) {
   Bytes refused_frames;
   for (int i = 0; i < 5000; i++) {
-    const Bytes bad = frame(0x42, {0x10, static_cast<uint8_t>(i)}, 0x45, 0x3B);
+    const Bytes bad = service_frame(0x42, {0x10, static_cast<uint8_t>(i)}, 0x45, 0x3B);
     refused_frames.insert(refused_frames.end(), bad.begin(), bad.end() - 3);  // cut short...
     refused_frames.push_back(0x00);  // ...to a wrong length for its code
     refused_frames.push_back(0x00);

@@ -13,27 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "wire/guard.h"
-#include <filesystem>
+#include "testing/test_printer.h"
+#include "vprinter/frame_fixture.h"
 
 namespace {
-
-// A scratch directory, removed with what it holds.
-struct ScratchDir {
-  ScratchDir() {
-    char name[] = "/tmp/trace-test-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-std::vector<uint8_t> frame(uint8_t code, std::vector<uint8_t> params, uint8_t id1 = 0x45, uint8_t id2 = 0x3B) {
-  const GuardPair g = guard_for_code(code);
-  std::vector<uint8_t> f = {0x1B, '|', 0, static_cast<uint8_t>(5 + params.size()), 0, id1, id2, code, g.first, g.second};
-  for (uint8_t p : params) f.push_back(p);
-  return f;
-}
 
 std::vector<std::string> trace(const std::vector<uint8_t>& bytes, size_t chunk) {
   std::vector<std::string> lines;
@@ -54,8 +37,8 @@ void append(std::vector<uint8_t>* to, const char (&text)[N]) {
 TEST(Trace, EachEventInWordsAtTheOffsetOfItsFirstByte) {
   std::vector<uint8_t> in;
   append(&in, "\x1b@");                         // 0
-  append(&in, frame(0x02, {1, 0xFD, 0xFF}));                 // 2
-  append(&in, frame(0x42, {0x1D, 3}, 0x45, 0x63));           // 15: model A's frame
+  append(&in, service_frame(0x02, {1, 0xFD, 0xFF}));                 // 2
+  append(&in, service_frame(0x42, {0x1D, 3}, 0x45, 0x63));           // 15: model A's frame
   append(&in, " Data = -3\r\n\n");              // 27
   append(&in, "\x1b(U\x01\x00\x0a");            // 40
   append(&in, "\x1b.\x03\x0a\x0a\x01\x00\x00"); // 46: a block
