@@ -8,6 +8,7 @@
 #   svc_tests(NAME ...)        one GoogleTest binary with a label
 #   svc_test_objects(NAME ...) test code that several test binaries link
 #   svc_benchmark(NAME ...)    a Google Benchmark binary (build/bench)
+#   svc_unity_group(TARGET ..) files of a target compiled as one unit
 
 # What every target of the project is compiled with.  Linked PRIVATE, so it
 # reaches no code from outside.
@@ -37,7 +38,60 @@ function(svc_target_setup target)
   else()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE svc_build_options)
+    # Decided once the target is whole: its position independence may be
+    # set after this call.
+    # (EVAL, so that the call carries this target's name, not the variable.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL svc_use_pch [[${target}]])")
   endif()
+endfunction()
+
+# The standard headers that nearly every file of the code includes, compiled
+# once per build: reading them again was about a fifth of each file's compile
+# time, in every one of the builds (the dev build, the package's two, the
+# sanitizers' and the fuzzers').  A precompiled header serves only the
+# compiles whose code generation matches its own, and position-independent
+# code is part of that, so there are two: one for position-independent code
+# (the libraries that go into the ppdev interposer) and one for the rest.
+# Test code has its own (svc_test_pch), with GoogleTest's headers.
+set(SVC_PCH_HEADERS <string> <vector> <cstdio> <cstring> <cstdint> <cerrno> <cstdlib> <cstddef>
+                    <algorithm> <functional> <memory> <utility> <unistd.h> <fcntl.h> <sys/stat.h>)
+function(svc_pch name pic)
+  file(WRITE ${CMAKE_BINARY_DIR}/${name}.cpp "// the precompiled standard headers' own unit\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE svc_build_options)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
+  target_precompile_headers(${name} PRIVATE ${SVC_PCH_HEADERS})
+endfunction()
+
+# svc_use_pch(TARGET): the target's files are compiled with the precompiled
+# standard headers that fit it; test code keeps the one it has.  Not with
+# SVC_PCH off: GCC's debug information of a file compiled over a
+# precompiled header depends on where the header was loaded in memory (the
+# location lists come out in another order from one build to the next), and
+# a package must be the same bytes each time it is built.
+function(svc_use_pch target)
+  if(NOT SVC_PCH)
+    return()
+  endif()
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(reuse OR own)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  if(type MATCHES "^(SHARED|MODULE)_LIBRARY$" OR pic)
+    set(pch svc_pch_pic)
+    set(pic ON)
+  else()
+    set(pch svc_pch)
+    set(pic OFF)
+  endif()
+  if(NOT TARGET ${pch})
+    svc_pch(${pch} ${pic})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # The precompiled GoogleTest headers that every test binary reuses: a
@@ -55,6 +109,17 @@ function(svc_test_pch)
   target_compile_definitions(svc_test_pch PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                   SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# svc_unity_group(TARGET NAME FILES file...): those files of the target are
+# compiled as one unit, the rest one by one.  For files that build and read
+# JSON values: nlohmann's templates (the parser, the serializer, every
+# constructor) are instantiated and optimised once for them all, which is
+# most of what each of them costs to compile alone.
+function(svc_unity_group target name)
+  cmake_parse_arguments(U "" "" "FILES" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_source_files_properties(${U_FILES} PROPERTIES UNITY_GROUP ${name})
 endfunction()
 
 # How test code is compiled, in a test binary or in test code that several

@@ -4,7 +4,8 @@
 # EEPROM values and its mechanism's true offsets, svcprog is driven through
 # the adjustment menus in a tmux window of its own (a key is sent only once
 # the screen it is meant for is there) and prints every series and check
-# pattern, and `vprinter view` cuts the crops out of the pages.
+# pattern, and `vprinter view` cuts the crops out of the pages.  The
+# sittings run at once, each on a tmux server of its own.
 #
 #   docs/make-pictures.sh BINDIR OUTDIR
 #
@@ -29,9 +30,12 @@ SCALE=${SVC_TEST_TIME_SCALE:-1}
 unset SVC_PORT
 
 WORK=$(mktemp -d)
-SOCKET=svc-docs-$$
+SITTINGS="fresh between far halfway_up halfway_down"
+# The tmux server of a sitting (the one of the sitting running, in $SOCKET).
+socket_of() { echo "svc-docs-$$-$1"; }
 cleanup() {
-  tmux -L "$SOCKET" kill-server 2>/dev/null || true
+  local name
+  for name in $SITTINGS; do tmux -L "$(socket_of "$name")" kill-server 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -243,36 +247,57 @@ series_crops() {
 # The factory values and the true offsets of a fresh printer: the aligned
 # pattern is in every first series.
 FRESH="gap_200=0 gap_100=0 bid_400=3 bid_200=-1 unid=4"
-sitting fresh "" "$FRESH"
-series_crops "$WORK/fresh" "$FRESH"
-# Where each page holds what, at 1:1: a label and the drawing below it.
-crop "$WORK/fresh" 1 overview-gap "0,80,2600,260" 1
-crop "$WORK/fresh" 2 overview-unid "0,80,2600,880" 1
-crop "$WORK/fresh" 3 overview-bid "0,80,3000,900" 1
-crop "$WORK/fresh" 4 angular-black "860,200,4440,280" 1
-crop "$WORK/fresh" 4 angular-black-detail "1200,200,300,100" 3
-crop "$WORK/fresh" 4 angular-color "3440,3104,2420,260" 1
-crop "$WORK/fresh" 4 angular-color-detail "4100,3110,150,100" 3
-crop "$WORK/fresh" 4 linear "80,5995,5780,265" 1
-crop "$WORK/fresh" 4 linear-detail "640,6000,160,100" 3
+fresh() {
+  sitting fresh "" "$FRESH"
+  series_crops "$WORK/fresh" "$FRESH"
+  # Where each page holds what, at 1:1: a label and the drawing below it.
+  crop "$WORK/fresh" 1 overview-gap "0,80,2600,260" 1
+  crop "$WORK/fresh" 2 overview-unid "0,80,2600,880" 1
+  crop "$WORK/fresh" 3 overview-bid "0,80,3000,900" 1
+  crop "$WORK/fresh" 4 angular-black "860,200,4440,280" 1
+  crop "$WORK/fresh" 4 angular-black-detail "1200,200,300,100" 3
+  crop "$WORK/fresh" 4 angular-color "3440,3104,2420,260" 1
+  crop "$WORK/fresh" 4 angular-color-detail "4100,3110,150,100" 3
+  crop "$WORK/fresh" 4 linear "80,5995,5780,265" 1
+  crop "$WORK/fresh" 4 linear-detail "640,6000,160,100" 3
+}
 
 # The true offsets one step beside the middle of each series: the true value
 # was not printed, and its two neighbours stand off by one step each way.
 BETWEEN="gap_200=-1 gap_100=3 bid_400=0 bid_200=2 unid=1"
-sitting between "" "$BETWEEN"
-series_crops "$WORK/between" "$BETWEEN"
-# Bi-d 400 one step off, as the page is and enlarged 4 times.
-crop "$WORK/between" 3 bid400-true0-data-1-zoom1 "100,1206,300,384" 1
-crop "$WORK/between" 3 bid400-true0-data-1-zoom4 "100,1270,120,128" 4
+between() {
+  sitting between "" "$BETWEEN"
+  series_crops "$WORK/between" "$BETWEEN"
+  # Bi-d 400 one step off, as the page is and enlarged 4 times.
+  crop "$WORK/between" 3 bid400-true0-data-1-zoom1 "100,1206,300,384" 1
+  crop "$WORK/between" 3 bid400-true0-data-1-zoom4 "100,1270,120,128" 4
+}
 
 # The true offsets far outside the first series; uni-d 32 steps from the
 # value -2, where the pattern repeats.
 FAR="gap_200=9 gap_100=-22 bid_400=20 bid_200=-12 unid=30"
-sitting far "" "$FAR"
-series_crops "$WORK/far" "$FAR"
+far() {
+  sitting far "" "$FAR"
+  series_crops "$WORK/far" "$FAR"
+}
 
 # Uni-d 16 steps away from the value 4, above and below: half the repeat.
-sitting halfway-up "" "gap_200=0 gap_100=0 bid_400=3 bid_200=-1 unid=20"
-crop "$WORK/halfway-up" 2 unid-true20-data4 "0,5270,170,100" 3
-sitting halfway-down "" "gap_200=0 gap_100=0 bid_400=3 bid_200=-1 unid=-12"
-crop "$WORK/halfway-down" 2 unid-true-12-data4 "0,5270,170,100" 3
+halfway_up() {
+  sitting halfway-up "" "gap_200=0 gap_100=0 bid_400=3 bid_200=-1 unid=20"
+  crop "$WORK/halfway-up" 2 unid-true20-data4 "0,5270,170,100" 3
+}
+halfway_down() {
+  sitting halfway-down "" "gap_200=0 gap_100=0 bid_400=3 bid_200=-1 unid=-12"
+  crop "$WORK/halfway-down" 2 unid-true-12-data4 "0,5270,170,100" 3
+}
+
+# Every sitting at once, each in a subshell with its own tmux server; the
+# script fails when any of them does (each says why).
+pids=""
+for name in $SITTINGS; do
+  (SOCKET=$(socket_of "$name"); "$name") &
+  pids="$pids $!"
+done
+status=0
+for pid in $pids; do wait "$pid" || status=1; done
+exit "$status"

@@ -19,4 +19,4 @@ inline bool boot_model_b_to_service_items(TmuxSession& t) {
 }
 
 // svcprog as built, for the tmux session's command line.
-inline std::string svcprog_path() { return std::string(SVC_BIN_DIR) + "/svcprog"; }
+inline std::string svcprog_path() { return SVC_BIN_DIR "/svcprog"; }

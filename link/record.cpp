@@ -83,7 +83,7 @@ void complain(const std::string& what) {
   Deferred = text;
 }
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) { return format("%s: %s", what, std::strerror(errno)); }
 
 std::string time_text() {
   const int64_t elapsed_us = static_cast<int64_t>(clock_now_us()) - static_cast<int64_t>(StartClockUs);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/format.h"
 #include "platform/terminal.h"
 #include "platform/tty.h"
 
@@ -105,8 +106,8 @@ bool clock_configure_from_env(std::string* error) {
   }
   double value;
   if (!parse_scale(text, &value) || value < 0 || value > 1) {
-    *error = std::string(PAUSE_SCALE_VARIABLE) + "=\"" + printable(text) +
-             "\" is refused: it must be a number from 0 to 1";
+    *error = format("%s=\"%s\" is refused: it must be a number from 0 to 1", PAUSE_SCALE_VARIABLE,
+                    printable(text).c_str());
     return false;
   }
   PauseScale = value;
