@@ -139,10 +139,12 @@ function(svc_test_compile_setup target)
   # library's templates) are read and instantiated once for the batch.  On 4
   # cores the dev build's test objects took 138 to 152 CPU seconds compiled
   # one by one, 74 to 93 in batches of 16 and 80 to 108 in batches of 8;
-  # under the sanitizers 239, 141 and 169 (the whole build 385, 267 and 320).
-  # No batch is the build's last step.  The cost: an edit of one test file
+  # under the sanitizers 216 to 239, 139 to 141 and 169 to 184 (the whole
+  # build 365 to 385, 261 to 267 and 320 to 340).  No batch is the build's
+  # last step, and the heaviest files (svcctl's, the JSON test, the vprinter
+  # tool's) save nothing compiled alone.  The cost: an edit of one test file
   # compiles its whole batch again (the vprinter unit tests' twelve files,
-  # 7.5 s, where one of them alone takes 1 to 3.5).  SVC_UNITY_TESTS=OFF
+  # 7 to 8 s, where one of them alone takes 1 to 3.5).  SVC_UNITY_TESTS=OFF
   # compiles each file on its own.  So that the files can be batched, no two
   # test files of one binary give one name at file scope to two things.
   if(SVC_UNITY_TESTS)

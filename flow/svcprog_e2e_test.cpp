@@ -213,11 +213,6 @@ TEST(SvcprogEndToEnd, WithoutColourTheHighlightIsInReverseVideo) {
   }
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Up to SERVICE ITEMS on a model A printer: its model, its first
 // destination, "Perform".
 bool boot_model_a_to_service_items(TmuxSession& t) {
@@ -245,8 +240,8 @@ TEST(SvcprogEndToEnd, AnEnterTypedTwiceAnswersNoQuestion) {
     ASSERT_TRUE(model == 'A' ? boot_model_a_to_service_items(t) : boot_model_b_to_service_items(t)) << t.screen();
     t.keys("Down Enter");
     ASSERT_TRUE(t.wait_for("The Waste Ink Pad counter displaying")) << t.screen();
-    const std::string eeprom = file_text(printer.dir() + "/eeprom.bin");  // saved at every wait for a key
-    const size_t captured = file_text(printer.dir() + "/capture.bin").size();
+    const std::string eeprom = read_file_text(printer.dir() + "/eeprom.bin");  // saved at every wait for a key
+    const size_t captured = read_file_text(printer.dir() + "/capture.bin").size();
     t.keys("Down");
     t.type("\r\r");
     ASSERT_TRUE(t.wait_for("Do you want to charge ink?")) << t.screen();
@@ -263,12 +258,12 @@ TEST(SvcprogEndToEnd, AnEnterTypedTwiceAnswersNoQuestion) {
     ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
     t.keys("Escape");
     EXPECT_EQ(t.wait_exit(), 0) << t.screen();
-    EXPECT_EQ(file_text(printer.dir() + "/eeprom.bin"), eeprom);
-    const std::string capture = file_text(printer.dir() + "/capture.bin");
+    EXPECT_EQ(read_file_text(printer.dir() + "/eeprom.bin"), eeprom);
+    const std::string capture = read_file_text(printer.dir() + "/capture.bin");
     ASSERT_GT(capture.size(), captured);
     // After the double presses: ESC @ twice, then the final reset's frame.
     EXPECT_EQ(capture.substr(captured, 4), "\x1b@\x1b@");
-    EXPECT_EQ(file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
+    EXPECT_EQ(read_file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
   }
 }
 
@@ -324,7 +319,7 @@ TEST(SvcprogEndToEnd, TheWaitForABusyPrinterIsShownAndKeysMeanwhileDoNothing) {
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
-  EXPECT_EQ(file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
+  EXPECT_EQ(read_file_text(printer.dir() + "/printer.log").find("ink charge"), std::string::npos);
 }
 
 // 80 x 24, the common default, shows every menu with its key help on row 21.
@@ -399,15 +394,15 @@ TEST(SvcprogEndToEnd, ASessionOnTheVirtualPrinterSaysSoAfterTheEnd) {
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
-  EXPECT_EQ(file_text(other.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
+  EXPECT_EQ(read_file_text(other.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
                                                 " and put out no page; --port /dev/parport0 uses a real printer\n");
-  EXPECT_FALSE(file_text(dir.path + "/eeprom.bin").empty());
-  EXPECT_TRUE(file_text(other.path + "/eeprom.bin").empty());
+  EXPECT_FALSE(read_file_text(dir.path + "/eeprom.bin").empty());
+  EXPECT_TRUE(read_file_text(other.path + "/eeprom.bin").empty());
 
   const std::string refused = other.path + "/refused";
   EXPECT_EQ(std::system((svcprog_path() + " --port lpt1 2>" + refused).c_str()) >> 8, 2);
-  EXPECT_NE(file_text(refused).find("svcprog: --port is 'virtual' or a parallel port device"), std::string::npos)
-      << file_text(refused);
+  EXPECT_NE(read_file_text(refused).find("svcprog: --port is 'virtual' or a parallel port device"), std::string::npos)
+      << read_file_text(refused);
 }
 
 // The line names the pages this session put out, and only those: two test
@@ -418,7 +413,7 @@ TEST(SvcprogEndToEnd, TheLineAfterTheEndNamesThePagesOfTheSession) {
   ScratchDir dir, out;
   const std::string env = "SVC_PRINTER_DIR=" + dir.path + " SVC_RECORD=off ";
   ASSERT_EQ(std::system((env + SVC_BIN_DIR "/pxsend " SVC_BIN_DIR "/../share/svcprog/spool/pln2.spl >/dev/null 2>&1").c_str()), 0);
-  ASSERT_FALSE(file_text(dir.path + "/pages/page-0001.png").empty());
+  ASSERT_FALSE(read_file_text(dir.path + "/pages/page-0001.png").empty());
   TmuxSession t(svcprog_path() + " 2>" + out.path + "/err", {"SVC_PRINTER_DIR=" + dir.path, "SVC_PAUSE_SCALE=0"});
   ASSERT_TRUE(boot_model_b_to_service_items(t)) << t.screen();
   t.keys("Up Enter");
@@ -447,11 +442,11 @@ TEST(SvcprogEndToEnd, TheLineAfterTheEndNamesThePagesOfTheSession) {
   ASSERT_TRUE(t.wait_for("This Service Program is completed.")) << t.screen();
   t.keys("Escape");
   EXPECT_EQ(t.wait_exit(), 0) << t.screen();
-  EXPECT_EQ(file_text(out.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
+  EXPECT_EQ(read_file_text(out.path + "/err"), "svcprog: this session used the virtual printer in " + dir.path +
                                               "; 3 pages written: " + dir.path +
                                               "/pages/page-0002.png to page-0004.png; --port /dev/parport0 uses a "
                                               "real printer\n");
-  EXPECT_FALSE(file_text(dir.path + "/pages/page-0004.png").empty());
+  EXPECT_FALSE(read_file_text(dir.path + "/pages/page-0004.png").empty());
 }
 
 // A terminal that cannot do full-screen output is refused before anything

@@ -28,13 +28,6 @@ namespace {
 constexpr int64_t START = 1798272000000;  // 2026-12-26T08:00:00.000Z
 const char* const STAMP = "2026-12-26T08:00:00.000Z ";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -79,13 +72,13 @@ TEST(ServiceRecord, EachSessionHasAPrivateFileNamedByItsStartUnlessNamedOrOff) {
   const std::string records = dir.path + "/state/svcprog/records";
   const std::string first = records + "/2026-12-26T08-00-00.000Z-svcctl.txt";
   const std::string second = records + "/2026-12-26T08-00-00.000Z-svcctl-" + std::to_string(getpid()) + ".txt";
-  const std::vector<std::string> lines = lines_of(read_text(first));
-  ASSERT_EQ(lines.size(), 2u) << read_text(first);
+  const std::vector<std::string> lines = lines_of(read_file_text(first));
+  ASSERT_EQ(lines.size(), 2u) << read_file_text(first);
   EXPECT_EQ(lines[0].rfind(std::string(STAMP) + "svcctl session start: svcctl 3.1.0; user ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("; host "), std::string::npos);
   EXPECT_EQ(lines[0].substr(lines[0].size() - 28), "; command eeprom read gap200");
   EXPECT_EQ(lines[1], std::string(STAMP) + "svcctl session end: exit status 0; completed");
-  EXPECT_NE(read_text(second).find("; command counter\n"), std::string::npos);
+  EXPECT_NE(read_file_text(second).find("; command counter\n"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(first.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -101,7 +94,7 @@ TEST(ServiceRecord, EachSessionHasAPrivateFileNamedByItsStartUnlessNamedOrOff) {
     record_start("svcprog");
     record_end(0, nullptr);
   }
-  EXPECT_EQ(lines_of(read_text(named)).size(), 4u);
+  EXPECT_EQ(lines_of(read_file_text(named)).size(), 4u);
   {
     RecordEnv env("off", dir.path + "/off");
     record_start("svcctl");
@@ -116,7 +109,7 @@ std::vector<std::pair<std::string, int>> sessions_per_file(const std::string& di
   std::vector<std::pair<std::string, int>> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     int starts = 0;
-    for (const std::string& line : lines_of(read_text(entry.path())))
+    for (const std::string& line : lines_of(read_file_text(entry.path())))
       starts += line.find(" session start: ") != std::string::npos;
     files.emplace_back(entry.path().filename().string(), starts);
   }
@@ -238,7 +231,7 @@ struct Words {
   Words() { record_start("svcprog"); }
   std::vector<std::string> lines() {
     std::vector<std::string> out;
-    for (const std::string& line : lines_of(read_text(path)))
+    for (const std::string& line : lines_of(read_file_text(path)))
       if (line.find(" session start: ") == std::string::npos) out.push_back(line.substr(33));
     return out;
   }

@@ -99,13 +99,6 @@ bool wait_format(const TmuxSession& t, const std::string& format, const std::str
   return wait_until([&] { return t.pane_format(format) == value; }, 10000);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // render_demo in tmux, with the terminal settings recorded before it starts
 // and after it ends, and its process id.
 struct Demo {
@@ -123,13 +116,13 @@ struct Demo {
            "/pid; s=$?; stty -g >" + dir + "/after; (exit $s)";
   }
   bool started() { return t.wait_for("Renderer check screen"); }
-  int pid() const { return std::atoi(read_file(dir + "/pid").c_str()); }
+  int pid() const { return std::atoi(read_file_text(dir + "/pid").c_str()); }
   void send(int sig) const { ::kill(pid(), sig); }
   // The terminal's settings as the program left them, against those it found.
   void expect_settings_restored() const {
-    std::string before = read_file(dir + "/before");
+    std::string before = read_file_text(dir + "/before");
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(read_file(dir + "/after"), before);
+    EXPECT_EQ(read_file_text(dir + "/after"), before);
   }
 
   std::string dir;
@@ -307,7 +300,7 @@ TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
   std::string err = scratch.path + "/refusal";
   int status = std::system((tool("render_demo") + " </dev/null >/dev/null 2>" + err).c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(read_file(err), "svcprog: standard input and output must be a terminal\n");
+  EXPECT_EQ(read_file_text(err), "svcprog: standard input and output must be a terminal\n");
 
   SKIP_WITHOUT_TMUX();
   TmuxSession t("stty cols 60 rows 20; " + tool("render_demo"), {});
@@ -338,8 +331,8 @@ TEST(TerminalGuard, RefusesWhatIsNotAFullSizeTerminalAndChangesNothing) {
     const std::string err = terminfo + "/err";
     TmuxSession term(std::string(k.env) + "; " + tool("render_demo") + " 2>" + err, {"TERMINFO=" + terminfo});
     EXPECT_EQ(term.wait_exit(), 2) << term.screen();
-    EXPECT_EQ(read_file(err).substr(0, std::strlen(k.says)), k.says);
-    EXPECT_EQ(read_file(err).find('\n'), read_file(err).size() - 1) << "one line";
+    EXPECT_EQ(read_file_text(err).substr(0, std::strlen(k.says)), k.says);
+    EXPECT_EQ(read_file_text(err).find('\n'), read_file_text(err).size() - 1) << "one line";
     EXPECT_EQ(term.pane_format("#{alternate_on}"), "0");
   }
 }

@@ -300,11 +300,6 @@ TEST(PpdevEndToEnd, TheSendersLastPageGoesOutAsItEndsEveryTime) {
       << lost.out;
 }
 
-std::string read_file(const std::string& path) {
-  const std::vector<uint8_t> bytes = read_file_bytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // A printer fault given to the runner lasts for that run only: the printer
 // shows it (and printer.log says so), printer.conf is not changed, and the
 // next run without it meets the printer as printer.conf has it; `none`
@@ -320,20 +315,20 @@ TEST(PpdevEndToEnd, APrinterFaultGivenToTheRunnerLastsForThatRunOnly) {
   const Shell offline = shell(run + "--fault offline" + identify);
   EXPECT_EQ(offline.status, 1) << offline.out;
   EXPECT_NE(offline.out.find("did not become ready"), std::string::npos) << offline.out;
-  EXPECT_NE(read_file(printer.path + "/printer.log").find("fault = offline for this session"), std::string::npos);
-  EXPECT_EQ(read_file(conf), text);
+  EXPECT_NE(read_file_text(printer.path + "/printer.log").find("fault = offline for this session"), std::string::npos);
+  EXPECT_EQ(read_file_text(conf), text);
   const Shell after = shell(run + identify);
   EXPECT_EQ(after.status, 0) << after.out;
 
   std::ofstream(conf) << text << "fault = busy\n";
   const Shell without = shell(run + "--fault none" + identify);
   EXPECT_EQ(without.status, 0) << without.out;
-  EXPECT_EQ(read_file(conf), text + "fault = busy\n");
+  EXPECT_EQ(read_file_text(conf), text + "fault = busy\n");
 
   const Shell refused = shell(run + "--fault bogus -- true");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.out.find("unknown fault 'bogus'"), std::string::npos) << refused.out;
-  EXPECT_EQ(read_file(conf), text + "fault = busy\n");
+  EXPECT_EQ(read_file_text(conf), text + "fault = busy\n");
 }
 
 // What a technician reads when the port cannot be had: one line, status 2,

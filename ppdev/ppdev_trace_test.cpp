@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,11 +34,6 @@
 namespace {
 
 const char DEVICE[] = "/dev/parport0";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The port layer's view: every register write it makes, and the lines
 // those writes put on a PC's cable, in the model's trace format.
@@ -89,7 +83,7 @@ struct ModelEnvironment {
   }
   // The sum of one key over the counts file's lines.
   long total(const std::string& key) const {
-    const std::string counts = read_text(work.path + "/counts");
+    const std::string counts = read_file_text(work.path + "/counts");
     long sum = 0;
     for (size_t at = 0; (at = counts.find(" " + key + "=", at)) != std::string::npos; at++)
       sum += std::atol(counts.c_str() + at + key.size() + 2);
@@ -130,11 +124,11 @@ TEST(PpdevBackend, TheLinesFollowTheRegisterWritesThroughQueriesAndAHandOver) {
   const std::vector<uint8_t> eeprom = read_file_bytes(env.printer.path + "/eeprom.bin");
   ASSERT_EQ(eeprom.size(), 256u);
   EXPECT_EQ(value, static_cast<int8_t>(eeprom[0x41]));
-  const std::string capture = read_text(env.printer.path + "/capture.bin");
+  const std::string capture = read_file_text(env.printer.path + "/capture.bin");
   ASSERT_GE(capture.size(), 5u);
   EXPECT_EQ(capture.substr(capture.size() - 5), "AAB\nZ");
 
-  EXPECT_EQ(read_text(env.work.path + "/trace"), register_trace);
+  EXPECT_EQ(read_file_text(env.work.path + "/trace"), register_trace);
   EXPECT_GT(env.total("negotiations"), 1) << "the ID query and the EEPROM read";
   EXPECT_LT(env.total("PPWCONTROL") + env.total("PPWDATA"), register_writes)
       << "writes that change no line are left out";
@@ -191,7 +185,7 @@ TEST(PpdevBackend, AfterTheHandOverTheLinesAreThisProcessesAgain) {
   const std::vector<uint8_t> eeprom = read_file_bytes(env.printer.path + "/eeprom.bin");
   ASSERT_EQ(eeprom.size(), 256u);
   EXPECT_EQ(value, static_cast<int8_t>(eeprom[0x41]));
-  const std::string capture = read_text(env.printer.path + "/capture.bin");
+  const std::string capture = read_file_text(env.printer.path + "/capture.bin");
   EXPECT_NE(capture.find("AABQB\x1B"), std::string::npos)
       << "the other program's byte once, then this process's: " << testing::PrintToString(capture);
 }
@@ -395,7 +389,7 @@ TEST(PpdevBackend, AForkedChildLeavesTheParentsPortAlone) {
   std::string refused;
   EXPECT_EQ(open_ppdev_port(DEVICE, &refused), nullptr) << "still held by this process";
   port_close();
-  EXPECT_EQ(read_text(env.printer.path + "/capture.bin"), "AB");
+  EXPECT_EQ(read_file_text(env.printer.path + "/capture.bin"), "AB");
 }
 
 // Every way the C library offers to open the device reaches the model: its

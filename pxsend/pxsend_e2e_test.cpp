@@ -27,11 +27,6 @@ const std::string SCALE = "    *5   *10  *15  *20  *25  *30  *40  *45  *50[MByte
 
 std::string pxsend_path() { return std::string(SVC_BIN_DIR) + "/pxsend"; }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The header pxsend writes for a file of `size` bytes with `marks` marks.
 std::string header(long size, int marks) {
   return "Data send to printer\nSize of this file is " + std::to_string(size) + "\n" + SCALE +
@@ -95,7 +90,7 @@ Result finish(Child& c, std::string out = "") {
   close(c.output);
   int status = 0;
   waitpid(c.pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out, read_text(c.err_path)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out, read_file_text(c.err_path)};
 }
 
 Result run(const std::vector<std::string>& args, const std::string& keys = "",
@@ -157,7 +152,7 @@ TEST_F(PxsendTest, SendsTheFileWithItsMarks) {
     const Result r = run({path}, c.keys);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, header(c.size, c.header_marks) + std::string(c.transfer_marks, '*'));
-    EXPECT_EQ(captured(), read_text(path));
+    EXPECT_EQ(captured(), read_file_text(path));
   }
 }
 
@@ -166,7 +161,7 @@ TEST_F(PxsendTest, SendsTheFileWithItsMarks) {
 // the file being sent.
 TEST_F(PxsendTest, InputThatIsNotATerminalIsNeverRead) {
   const std::string path = make_spool(dir(), 5000);
-  const std::string data = read_text(path);
+  const std::string data = read_file_text(path);
   struct Case {
     const char* what;
     std::string command;  // run by /bin/sh in the state directory
@@ -190,7 +185,7 @@ TEST_F(PxsendTest, InputThatIsNotATerminalIsNeverRead) {
     const std::string command = "cd '" + dir() + "' && SVC_PRINTER_DIR=. " + c.command;
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(captured() == c.sent) << captured().size() << " bytes captured of " << c.sent.size();
-    EXPECT_EQ(read_text(dir() + "/left.txt"), c.left);
+    EXPECT_EQ(read_file_text(dir() + "/left.txt"), c.left);
   }
 }
 
@@ -304,7 +299,7 @@ TEST_F(PxsendTest, EverySignalEndsWith128PlusItsNumber) {
   const std::string took = captured();
   EXPECT_GE(took.size(), 1048576u);
   EXPECT_LT(took.size(), 16 * 1048576u);
-  EXPECT_TRUE(read_text(big).compare(0, took.size(), took) == 0) << "the capture is the file's start";
+  EXPECT_TRUE(read_file_text(big).compare(0, took.size(), took) == 0) << "the capture is the file's start";
 
   // A file size limit met by the printer's capture is a full disk, not a
   // signal from outside: what was lost is said, and the status is 1.
@@ -377,7 +372,7 @@ TEST_F(PxsendTest, TerminalIsSetUpAndRestored) {
       t.type("ab");
       t.keys(c.key);
     } else {
-      const pid_t pid = std::atoi(read_text(pid_file).c_str());
+      const pid_t pid = std::atoi(read_file_text(pid_file).c_str());
       ASSERT_GT(pid, 0);
       kill(pid, c.sig);
     }

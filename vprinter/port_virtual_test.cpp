@@ -35,11 +35,6 @@ using Bytes = std::vector<uint8_t>;
 
 std::string bin(const char* program) { return std::string(SVC_BIN_DIR) + "/" + program; }
 
-std::string read_text(const std::string& path) {
-  const Bytes b = read_file_bytes(path);
-  return std::string(b.begin(), b.end());
-}
-
 void write_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
@@ -107,7 +102,7 @@ struct Ended {
 Ended wait_for(const Child& c) {
   int status = 0;
   waitpid(c.pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_text(c.err_path)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_file_text(c.err_path)};
 }
 
 Ended run(const Launch& l, const std::string& scratch) { return wait_for(start(l, scratch)); }
@@ -294,7 +289,7 @@ TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
   const std::string sheet = dir() + "/pages/sheet-in-progress.png";
   // The picture first, then the values that say it is there.
   ASSERT_TRUE(watch(sender, [&] {
-    return fs::exists(sheet) && read_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
+    return fs::exists(sheet) && read_file_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
   }));
   const Ended refused = run(vprinter({"eject"}), scratch_.path);
   EXPECT_EQ(refused.status, 1);
@@ -313,22 +308,22 @@ TEST_F(VirtualPortTest, EjectPutsOutTheSheetASenderLeft) {
 
   const Child listed = start(vprinter({"pages"}), scratch_.path);
   EXPECT_EQ(wait_for(listed).status, 0);
-  const std::string before = read_text(listed.err_path + ".out");
+  const std::string before = read_file_text(listed.err_path + ".out");
   EXPECT_NE(before.find("  pxsend  "), std::string::npos) << before;
   EXPECT_NE(before.find(sheet + " (in progress)\n"), std::string::npos) << before;
 
   const Child ejected = start(vprinter({"eject"}), scratch_.path);
   EXPECT_EQ(wait_for(ejected).status, 0);
   const std::string page = dir() + "/pages/page-0001.png";
-  EXPECT_EQ(read_text(ejected.err_path + ".out"), "page written: " + page + "\n");
+  EXPECT_EQ(read_file_text(ejected.err_path + ".out"), "page written: " + page + "\n");
   EXPECT_EQ(read_file_bytes(page), kept) << "the sheet as it was";
   EXPECT_FALSE(fs::exists(sheet));
-  EXPECT_NE(read_text(dir() + "/page-in-progress.txt").find("marked 0\nx 0\ny 450\n"), std::string::npos)
+  EXPECT_NE(read_file_text(dir() + "/page-in-progress.txt").find("marked 0\nx 0\ny 450\n"), std::string::npos)
       << "a fresh sheet, at its top";
 
   const Child again = start(vprinter({"eject"}), scratch_.path);
   EXPECT_EQ(wait_for(again).status, 0);
-  EXPECT_EQ(read_text(again.err_path + ".out"), "no sheet in progress in " + dir() + ": nothing put out\n");
+  EXPECT_EQ(read_file_text(again.err_path + ".out"), "no sheet in progress in " + dir() + ": nothing put out\n");
   EXPECT_FALSE(fs::exists(dir() + "/pages/page-0002.png"));
 }
 
@@ -354,7 +349,7 @@ TEST_F(VirtualPortTest, SendersNameThePagesTheyPutOut) {
   append(&data, text(10));
   const Child sender = start(pxsend(spool(data), "1"), scratch_.path);
   ASSERT_TRUE(watch(sender, [&] {
-    return read_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
+    return read_file_text(dir() + "/page-in-progress.txt").find("marked 1\n") != std::string::npos;
   }));
   kill(sender.pid, SIGKILL);
   wait_for(sender);
@@ -451,7 +446,7 @@ TEST_F(VirtualPortTest, PagesPastTheBoundAreNotWrittenTheCaptureStaysWhole) {
   EXPECT_EQ(capture(), data);
   EXPECT_TRUE(fs::exists(dir() + "/pages/page-0002.png"));
   EXPECT_FALSE(fs::exists(dir() + "/pages/page-0003.png"));
-  const std::string log = read_text(dir() + "/printer.log");
+  const std::string log = read_file_text(dir() + "/printer.log");
   const std::string said = "render: page limit reached: 2 pages put out in this session";
   ASSERT_NE(log.find(said), std::string::npos) << log;
   EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << log;
@@ -517,7 +512,7 @@ TEST_F(VirtualPortTest, SvcprogKilledAtAKeyWaitLeavesEveryCommandItSent) {
   ASSERT_TRUE(t.wait_for("Select the destination."));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Do you start the Service Program ?"));
-  const std::string holder = read_text(dir() + "/printer.lock");
+  const std::string holder = read_file_text(dir() + "/printer.lock");
   ASSERT_EQ(holder.rfind("svcprog ", 0), 0u) << holder;
   kill(std::stoi(holder.substr(8)), SIGKILL);
   t.wait_exit();
@@ -621,7 +616,7 @@ TEST_F(VirtualPortTest, UnsafeStateIsRefusedWithOneLine) {
     EXPECT_EQ(e.status, 2);
     EXPECT_NE(e.err.find(c.said), std::string::npos) << e.err;
     EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
-    EXPECT_EQ(read_text(target), "mine");
+    EXPECT_EQ(read_file_text(target), "mine");
     chmod(dir().c_str(), 0700);
   }
 }
@@ -728,8 +723,8 @@ TEST(WaitHook, APauseKeepsWhatThePrinterTook) {
   for (char c : line) ASSERT_FALSE(bios_printer(0, static_cast<uint8_t>(c)) & BIOS_TIME_OUT);
   EXPECT_TRUE(printer.capture().empty()) << "not a chunk yet, nor a frame";
   pause_ms(1);
-  EXPECT_EQ(read_text(printer.dir() + "/capture.bin"), line);
-  EXPECT_NE(read_text(printer.dir() + "/page-in-progress.txt"), "");
+  EXPECT_EQ(read_file_text(printer.dir() + "/capture.bin"), line);
+  EXPECT_NE(read_file_text(printer.dir() + "/page-in-progress.txt"), "");
 }
 
 }  // namespace

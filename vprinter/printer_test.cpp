@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "testing/test_printer.h"
 #include "vprinter/frame_fixture.h"
 #include "vprinter/render.h"
 #include "wire/parport_bits.h"
@@ -20,11 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -174,7 +169,7 @@ TEST_F(PrinterTest, ForwardByteGoesBusyThenAcksThenReady) {
   control(0x0D);
   control(0x0C);
   save();
-  EXPECT_EQ(read_file(dir_ + "/capture.bin"), "AB");
+  EXPECT_EQ(read_file_text(dir_ + "/capture.bin"), "AB");
 }
 
 // The reply is the same however fast or slowly the host polls.
@@ -252,7 +247,7 @@ TEST_F(PrinterTest, FramesFailingTheCheckChangeNothing) {
   send(service_frame(0x49, {}, 0x00, 0x00));
   EXPECT_EQ(printer_->ignored_frames(), ignored);
   save();
-  const std::string log = read_file(dir_ + "/printer.log");
+  const std::string log = read_file_text(dir_ + "/printer.log");
   EXPECT_NE(log.find("frame ignored (wrong guard)"), std::string::npos) << log;
   EXPECT_NE(log.find("took prepare"), std::string::npos) << log;
 }
@@ -290,7 +285,7 @@ TEST_F(PrinterTest, EveryServiceCommandsEepromEffect) {
     EXPECT_LE(stored, c.high);
     EXPECT_EQ(printer_->ignored_frames(), 0);
     // The same on disk.
-    EXPECT_EQ(static_cast<uint8_t>(read_file(dir_ + "/eeprom.bin")[c.address]), stored);
+    EXPECT_EQ(static_cast<uint8_t>(read_file_text(dir_ + "/eeprom.bin")[c.address]), stored);
   }
 }
 
@@ -361,7 +356,7 @@ TEST_F(PrinterTest, CaptureHoldsTheForwardBytesOfBothProcesses) {
   save();
   const std::string expected =
       std::string(ID_REQUEST.begin(), ID_REQUEST.end()) + "abc";
-  EXPECT_EQ(read_file(dir_ + "/capture.bin"), expected);
+  EXPECT_EQ(read_file_text(dir_ + "/capture.bin"), expected);
 }
 
 TEST_F(PrinterTest, EepromPersistsAcrossInstances) {
@@ -379,10 +374,10 @@ TEST_F(PrinterTest, NewStateDirectoryGetsDefaultsAndFactoryEeprom) {
   open("");
   EXPECT_EQ(printer_->config().model, 'B');
   EXPECT_EQ(printer_->config().name, "TINTA 9600");
-  const std::string conf = read_file(dir_ + "/printer.conf");
+  const std::string conf = read_file_text(dir_ + "/printer.conf");
   EXPECT_NE(conf.find("model = B"), std::string::npos);
   EXPECT_NE(conf.find("# "), std::string::npos);
-  const std::string eeprom = read_file(dir_ + "/eeprom.bin");
+  const std::string eeprom = read_file_text(dir_ + "/eeprom.bin");
   ASSERT_EQ(eeprom.size(), 256u);
   EXPECT_EQ(eeprom.substr(0x4A, 4), "9600");
   EXPECT_EQ(std::filesystem::status(dir_).permissions() & std::filesystem::perms::all,
@@ -419,15 +414,15 @@ TEST_F(PrinterTest, TheStateDirectoryIsTheOneCheckedWhateverItsNameComesToMean) 
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(other)) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"mine"});
-  const std::string capture = read_file(held + "/capture.bin");
+  const std::string capture = read_file_text(held + "/capture.bin");
   EXPECT_EQ(capture.substr(0, 3), "abc");
   EXPECT_EQ(capture.substr(capture.size() - 5), "def\fg");
-  EXPECT_EQ(read_file(held + "/eeprom.bin").at(0x6C), 0x12);
-  EXPECT_NE(read_file(held + "/printer.log").find("session end"), std::string::npos);
+  EXPECT_EQ(read_file_text(held + "/eeprom.bin").at(0x6C), 0x12);
+  EXPECT_NE(read_file_text(held + "/printer.log").find("session end"), std::string::npos);
   EXPECT_TRUE(fs::exists(held + "/pages/page-0001.png"));
   EXPECT_TRUE(fs::exists(held + "/pages/page-0002.png"));
   EXPECT_FALSE(fs::exists(held + "/pages/sheet-in-progress.png")) << "removed when that sheet went out";
-  EXPECT_EQ(read_file(held + "/page-counter"), "3\n");
+  EXPECT_EQ(read_file_text(held + "/page-counter"), "3\n");
   fs::remove(dir_);
   fs::remove(dir_ + ".link");
   fs::remove_all(other);
@@ -441,7 +436,7 @@ TEST_F(PrinterTest, RefusesEepromOfAnotherSize) {
   EXPECT_EQ(Printer::open(dir_, [] { return uint64_t{0}; }, &error), nullptr);
   EXPECT_NE(error.find("eeprom.bin"), std::string::npos) << error;
   EXPECT_NE(error.find("255 bytes"), std::string::npos) << error;
-  EXPECT_EQ(read_file(dir_ + "/eeprom.bin"), std::string(255, '\x11'));
+  EXPECT_EQ(read_file_text(dir_ + "/eeprom.bin"), std::string(255, '\x11'));
 }
 
 TEST_F(PrinterTest, RefusesABadPrinterConf) {
@@ -503,9 +498,9 @@ TEST_F(PrinterTest, HostileInputIsTakenWholeInAFewLogLines) {
     std::string error;
     ASSERT_TRUE(printer_->close(&error)) << error;
     printer_.reset();
-    const std::string capture = read_file(dir_ + "/capture.bin");
+    const std::string capture = read_file_text(dir_ + "/capture.bin");
     EXPECT_TRUE(capture == std::string(c.data.begin(), c.data.end()));
-    const std::string log = read_file(dir_ + "/printer.log");
+    const std::string log = read_file_text(dir_ + "/printer.log");
     EXPECT_NE(log.find(c.folded), std::string::npos) << log;
     EXPECT_LE(count_lines(log), c.max_lines) << log;
   }
@@ -522,13 +517,13 @@ TEST_F(PrinterTest, CaptureReachesTheDiskInChunks) {
     const size_t n = std::min<size_t>(1000, text.size() - sent);
     uint64_t accesses = 0;
     ASSERT_EQ(printer_->take_run(text.data() + sent, n, 0x0C, &accesses), n);
-    const std::string on_disk = read_file(dir_ + "/capture.bin");
+    const std::string on_disk = read_file_text(dir_ + "/capture.bin");
     EXPECT_GT(on_disk.size() + CHUNK, sent + n);
     EXPECT_EQ(on_disk, std::string(text.begin(), text.begin() + on_disk.size()));
   }
   save();
-  EXPECT_EQ(read_file(dir_ + "/capture.bin"), std::string(text.begin(), text.end()));
-  const std::string log = read_file(dir_ + "/printer.log");
+  EXPECT_EQ(read_file_text(dir_ + "/capture.bin"), std::string(text.begin(), text.end()));
+  const std::string log = read_file_text(dir_ + "/printer.log");
   EXPECT_NE(log.find("] session of "), std::string::npos) << log;
   EXPECT_NE(log.find(": its bytes begin at capture.bin offset 0"), std::string::npos) << log;
 }
