@@ -67,9 +67,10 @@ endfunction()
 # svc_use_pch(TARGET): the target's files are compiled with the precompiled
 # standard headers that fit it; test code keeps the one it has.  Not with
 # SVC_PCH off: GCC's debug information of a file compiled over a
-# precompiled header depends on where the header was loaded in memory (the
-# location lists come out in another order from one build to the next), and
-# a package must be the same bytes each time it is built.
+# precompiled header is not the same from one build to the next (two
+# package builds of one commit, in two directories, gave port_machine.cpp
+# location lists in another order, and so the programs other build IDs),
+# and a package must be the same bytes each time it is built.
 function(svc_use_pch target)
   if(NOT SVC_PCH)
     return()
