@@ -8,7 +8,8 @@
 #   - its version is the project's, its control fields, a Description that names every program;
 #   - lintian -I --pedantic says nothing but what debian/ overrides;
 #   - every ELF file has stack protection, FORTIFY, full RELRO with BIND_NOW,
-#     and every program is PIE (what hardening-check looks for, by readelf);
+#     and every program is PIE (what hardening-check looks for, by readelf),
+#     and none names a shared debug file, which no package here ships;
 #   - its files are exactly those of the README's install table;
 #   - unpacked, the programs run from another directory: pxsend sends a
 #     shipped spool file to a scratch virtual printer, which prints a page,
@@ -79,6 +80,10 @@ while IFS= read -r -d '' f; do
   grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk <<<"$syms")" || fail "$name: no FORTIFY"
   readelf -lW "$f" | grep -q GNU_RELRO || fail "$name: no RELRO"
   grep -qE 'BIND_NOW|Flags: .*\bNOW\b' <<<"$dynamic" || fail "$name: no BIND_NOW"
+  # No debug-symbols package ships, so nothing may point into one.
+  if readelf -SW "$f" | grep -qF .gnu_debugaltlink; then
+    fail "$name: names a shared debug file (.gnu_debugaltlink) that no package ships"
+  fi
   if [[ $name == usr/bin/* ]]; then
     grep -qE 'Flags: .*\bPIE\b' <<<"$dynamic" || fail "$name: not PIE"
   fi
