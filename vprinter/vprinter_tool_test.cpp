@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/pattern_bytes_fixture.h"
+#include "testing/test_printer.h"
 
 namespace fs = std::filesystem;
 
@@ -277,10 +278,7 @@ TEST_F(VprinterTool, ResetGivesTheFactoryEepromOrAFreshPrinter) {
   fs::create_directories(p + "/pages");
   std::ofstream(p + "/pages/page-0001.png") << "page";
   std::ofstream(p + "/printer.conf", std::ios::app) << "true_gap_200 = 3\n";
-  auto eeprom = [&] {
-    std::ifstream in(p + "/eeprom.bin", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+  auto eeprom = [&] { return read_file_text(p + "/eeprom.bin"); };
   const std::string changed = eeprom();
 
   ASSERT_EQ(run("reset").status, 0);  // --eeprom is the default
@@ -386,8 +384,7 @@ TEST_F(VprinterTool, PrinterPrintsByTheTraining) {
   std::ofstream(dir_ + "/gap.prn", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
   auto page = [&](const std::string& out) {
     EXPECT_EQ(run("render '" + dir_ + "/gap.prn' '" + dir_ + "/" + out + "'").status, 0);
-    std::ifstream in(dir_ + "/" + out + "/page-0001.png", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_file_text(dir_ + "/" + out + "/page-0001.png");
   };
   ASSERT_EQ(run("train --seed 3").status, 0);
   const auto truth = sealed_truth(p);
@@ -555,10 +552,6 @@ TEST_F(VprinterTool, PagesListsWhatASessionPutOut) {
 // numbered after the last one removed.
 TEST_F(VprinterTool, CleanRemovesTheRecordsAndKeepsTheEeprom) {
   const std::string p = dir_ + "/printer";
-  auto bytes_of = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   std::ofstream(dir_ + "/two.prn", std::ios::binary) << "page one\fpage two";
   const std::string print = "SVC_PRINTER_DIR='" + p + "' SVC_PAUSE_SCALE=0 '" + getenv("SVC_BIN_DIR") +
                             "/pxsend' '" + dir_ + "/two.prn' >/dev/null";
@@ -578,8 +571,8 @@ TEST_F(VprinterTool, CleanRemovesTheRecordsAndKeepsTheEeprom) {
     printed += 2;
     const std::string last = p + "/pages/page-000" + std::to_string(printed) + ".png";
     ASSERT_TRUE(fs::exists(last)) << "numbered on from the pages removed";
-    const std::string eeprom = bytes_of(p + "/eeprom.bin"), conf = bytes_of(p + "/printer.conf");
-    const std::string counter = bytes_of(p + "/page-counter");
+    const std::string eeprom = read_file_text(p + "/eeprom.bin"), conf = read_file_text(p + "/printer.conf");
+    const std::string counter = read_file_text(p + "/page-counter");
     const uint64_t capture = fs::file_size(p + "/capture.bin"), log = fs::file_size(p + "/printer.log");
     const ToolRun shown = run("show");
     EXPECT_NE(shown.out.find("\ncapture    " + std::to_string(capture) + " bytes in capture.bin\nlog        " +
@@ -594,9 +587,9 @@ TEST_F(VprinterTool, CleanRemovesTheRecordsAndKeepsTheEeprom) {
     EXPECT_EQ(fs::exists(last), !c.pages);
     EXPECT_EQ(fs::exists(p + "/capture.bin"), !c.capture);
     EXPECT_EQ(fs::exists(p + "/printer.log"), !c.log);
-    EXPECT_EQ(bytes_of(p + "/eeprom.bin"), eeprom);
-    EXPECT_EQ(bytes_of(p + "/printer.conf"), conf);
-    EXPECT_EQ(bytes_of(p + "/page-counter"), counter);
+    EXPECT_EQ(read_file_text(p + "/eeprom.bin"), eeprom);
+    EXPECT_EQ(read_file_text(p + "/printer.conf"), conf);
+    EXPECT_EQ(read_file_text(p + "/page-counter"), counter);
     const ToolRun after = run("show");
     if (c.pages) {
       EXPECT_NE(after.out.find("\npages      0 (0 bytes), no sheet in progress\n"), std::string::npos) << after.out;
