@@ -33,8 +33,13 @@ WORK=$(mktemp -d)
 SITTINGS="fresh between far halfway_up halfway_down"
 # The tmux server of a sitting (the one of the sitting running, in $SOCKET).
 socket_of() { echo "svc-docs-$$-$1"; }
+# The sittings still running go first (the script stopped half-way), then
+# their tmux servers and the scratch printers.
+pids=""
 cleanup() {
   local name
+  # shellcheck disable=SC2086 # process ids
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
   for name in $SITTINGS; do tmux -L "$(socket_of "$name")" kill-server 2>/dev/null || true; done
   rm -rf "$WORK"
 }
@@ -293,7 +298,6 @@ halfway_down() {
 
 # Every sitting at once, each in a subshell with its own tmux server; the
 # script fails when any of them does (each says why).
-pids=""
 for name in $SITTINGS; do
   (SOCKET=$(socket_of "$name"); "$name") &
   pids="$pids $!"
