@@ -15,8 +15,17 @@
 add_library(svc_build_options INTERFACE)
 target_compile_options(svc_build_options INTERFACE -Wall -Wextra)
 if(SVC_SANITIZE)
+  # UndefinedBehaviorSanitizer checks the code under test: the libraries,
+  # the programs, the test harness.  The test files themselves (a target
+  # with SVC_TEST_CODE set: svc_test_compile_setup) carry AddressSanitizer
+  # alone: over GoogleTest's macros UBSan's checks were a quarter of the
+  # whole build (on 4 cores 205 against 282 CPU seconds), spent on code that
+  # only drives the tests.  (An inline function of a header that test files
+  # compile too may be linked from a test's copy, which UBSan does not
+  # check; the code's headers hold few.)
+  set(undefined $<$<NOT:$<BOOL:$<TARGET_PROPERTY:SVC_TEST_CODE>>>:$<COMMA>undefined>)
   target_compile_options(svc_build_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address${undefined} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(SVC_FUZZ)
@@ -105,6 +114,7 @@ function(svc_test_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/svc_test_pch.cpp "// the precompiled test headers' own unit\n")
   add_library(svc_test_pch OBJECT ${CMAKE_BINARY_DIR}/svc_test_pch.cpp)
   svc_target_setup(svc_test_pch)
+  set_target_properties(svc_test_pch PROPERTIES SVC_TEST_CODE ON)
   target_compile_options(svc_test_pch PRIVATE -O0)
   target_link_libraries(svc_test_pch PRIVATE GTest::gmock)
   target_compile_definitions(svc_test_pch PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -127,6 +137,7 @@ endfunction()
 # binaries share (svc_test_objects).
 function(svc_test_compile_setup target)
   svc_target_setup(${target})
+  set_target_properties(${target} PROPERTIES SVC_TEST_CODE ON)
   # The test files themselves are compiled without optimisation: GoogleTest's
   # templates take over twice as long at -O2, and the code under test, in
   # the libraries and the programs, keeps the build type's flags.
