@@ -38,6 +38,7 @@ done
 "$source/packaging/build-deb" "$scratch/b" >/dev/null & second=$!
 wait $first || fail "the package build"
 wait $second || fail "the second package build"
+built=$SECONDS
 changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 [ "$changelog" = "$version" ] || fail "debian/changelog says $changelog, CMakeLists.txt $version"
 deb="$scratch/a/svcprog_${version}_$(dpkg --print-architecture).deb"
@@ -128,3 +129,4 @@ SVC_PORT=/dev/parport0 "$root/usr/bin/ppdev-model" -- "$root/usr/bin/pxsend" \
   "$root/usr/share/svcprog/spool/pln2.spl" </dev/null >"$scratch/ppdev.log" 2>&1 ||
   { cat "$scratch/ppdev.log"; fail "pxsend under ppdev-model"; }
 echo "package ok: ${deb##*/}, $elves binaries hardened, reproducible, lintian-clean; Depends: $depends"
+echo "the two builds took $built s, the checks $((SECONDS - built)) s"
