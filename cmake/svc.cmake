@@ -204,8 +204,12 @@ function(svc_tests name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} svc_test_home GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # (The service records the programs keep by default go to the test
-  # process's own scratch home: svc_test_home.)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
+  # process's own scratch home: svc_test_home.)  A case of a parameterised
+  # test is named as GoogleTest names it (Suite/Test.Case/offline): without
+  # NO_PRETTY_VALUES CMake gave each a name that went on with "  # GetParam()
+  # = ...", which ctest cannot keep in its record of the tests' times, so
+  # that it started them last, the longest of them among them, in every run.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "SVC_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
                TIMEOUT 300
                LABELS ${T_LABEL})
