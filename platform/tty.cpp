@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "platform/exit.h"
 #include "platform/signal_guard.h"
@@ -115,8 +116,14 @@ void draw(bool full) {
   int term_col = 0, term_row = 0;     // where the terminal's cursor stands, 0: unknown
   Look look;                          // what the terminal draws in now
   bool look_known = false;
+  // No cell to look at when none has changed since the last frame: a paced
+  // wait presents the screen a hundred times a second, most times as it was.
+  // (Cells have no padding, so the same bytes are the same cells.)
+  static_assert(std::has_unique_object_representations_v<Cell>);
+  const bool cells_same = !full && wait_line == ShownWaitLine &&
+                          std::memcmp(m.cells, Shown.cells, sizeof m.cells) == 0;
   const int rows = TermRows < SCREEN_ROWS ? TermRows : SCREEN_ROWS;
-  for (int r = 1; r <= rows; r++) {
+  for (int r = 1; !cells_same && r <= rows; r++) {
     for (int c = 1; c <= SCREEN_COLS; c++) {
       const Cell cell = cell_shown(m, wait_line, c, r);
       if (!full && looks_same(cell, cell_shown(Shown, ShownWaitLine, c, r))) continue;
