@@ -19,7 +19,9 @@ source=$1
 version=$2
 programs=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/svcprog-package-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+lintian=""
+# (lintian, while it runs, is stopped with the test.)
+trap '[ -z "$lintian" ] || kill "$lintian" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # What the programs need to build (the Makefile's RUN_PACKAGES) is what a
@@ -62,10 +64,9 @@ for p in $programs; do
   grep -qw -- "$p" <<<"$description" || fail "the Description does not name $p"
 done
 
-# Nothing from lintian but what is overridden in debian/.
-lintian -I --pedantic "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
-  { cat "$scratch/lintian.log" "$scratch/lintian.err"; fail "lintian failed"; }
-if grep -E '^[EWIPX]: ' "$scratch/lintian.log"; then fail "lintian tags"; fi
+# Nothing from lintian but what is overridden in debian/: its verdict is
+# taken at the end, and the checks below run meanwhile (it takes the longest).
+lintian -I --pedantic "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" & lintian=$!
 
 # Hardened, file by file.
 root="$scratch/root"
@@ -128,5 +129,11 @@ ls "$scratch/printer/pages/"page-*.png >/dev/null 2>&1 || fail "no page printed"
 SVC_PORT=/dev/parport0 "$root/usr/bin/ppdev-model" -- "$root/usr/bin/pxsend" \
   "$root/usr/share/svcprog/spool/pln2.spl" </dev/null >"$scratch/ppdev.log" 2>&1 ||
   { cat "$scratch/ppdev.log"; fail "pxsend under ppdev-model"; }
+status=0
+wait $lintian || status=$?
+lintian=""
+[ $status = 0 ] || { cat "$scratch/lintian.log" "$scratch/lintian.err"; fail "lintian failed"; }
+if grep -E '^[EWIPX]: ' "$scratch/lintian.log"; then fail "lintian tags"; fi
+
 echo "package ok: ${deb##*/}, $elves binaries hardened, reproducible, lintian-clean; Depends: $depends"
 echo "the two builds took $built s, the checks $((SECONDS - built)) s"
