@@ -15,17 +15,21 @@
 add_library(svc_build_options INTERFACE)
 target_compile_options(svc_build_options INTERFACE -Wall -Wextra)
 if(SVC_SANITIZE)
-  # UndefinedBehaviorSanitizer checks the code under test: the libraries,
-  # the programs, the test harness.  The test files themselves (a target
-  # with SVC_TEST_CODE set: svc_test_compile_setup) carry AddressSanitizer
-  # alone: over GoogleTest's macros UBSan's checks were a quarter of the
-  # whole build (on 4 cores 205 against 282 CPU seconds), spent on code that
-  # only drives the tests.  (An inline function of a header that test files
-  # compile too may be linked from a test's copy, which UBSan does not
-  # check; the code's headers hold few.)
-  set(undefined $<$<NOT:$<BOOL:$<TARGET_PROPERTY:SVC_TEST_CODE>>>:$<COMMA>undefined>)
+  # UndefinedBehaviorSanitizer and AddressSanitizer's use-after-scope checks
+  # cover the code under test: the libraries, the programs, the test
+  # harness.  The test files themselves (a target with SVC_TEST_CODE set:
+  # svc_test_compile_setup) carry AddressSanitizer without those: over
+  # GoogleTest's macros UBSan's checks were a quarter of the whole build (on
+  # 4 cores 205 against 282 CPU seconds) and the scope checks of their many
+  # temporaries a seventh of the rest (218 and 246 against 250 and 293),
+  # spent on code that only drives the tests.  (An inline function of a
+  # header that test files compile too may be linked from a test's copy,
+  # which these do not check; the code's headers hold few.)
+  set(test_code $<BOOL:$<TARGET_PROPERTY:SVC_TEST_CODE>>)
+  set(undefined $<$<NOT:${test_code}>:$<COMMA>undefined>)
   target_compile_options(svc_build_options INTERFACE
-    -fsanitize=address${undefined} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address${undefined} -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    $<${test_code}:-fno-sanitize-address-use-after-scope>)
   target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(SVC_FUZZ)
