@@ -18,7 +18,7 @@ if(SVC_SANITIZE)
   # UndefinedBehaviorSanitizer and AddressSanitizer's use-after-scope checks
   # cover the code under test: the libraries, the programs, the test
   # harness.  The test files themselves (a target with SVC_TEST_CODE set:
-  # svc_test_compile_setup) carry AddressSanitizer without those: over
+  # svc_test_code) carry AddressSanitizer without those: over
   # GoogleTest's macros UBSan's checks were a quarter of the whole build (on
   # 4 cores 205 against 282 CPU seconds) and the scope checks of their many
   # temporaries a seventh of the rest (218 and 246 against 250 and 293),
@@ -108,21 +108,31 @@ function(svc_use_pch target)
   target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# The precompiled GoogleTest headers that every test binary reuses: a
-# target compiled as the test files are (the same options, -O0 and the same
-# definitions), so that the compiler takes the header for each of them.
+# The options of test code, the test files' and their precompiled header's
+# alike (the compiler takes a precompiled header only for files compiled as
+# it was).
+function(svc_test_code target)
+  svc_target_setup(${target})
+  # Test code itself is compiled without optimisation: GoogleTest's
+  # templates take over twice as long at -O2, and the code under test, in
+  # the libraries and the programs, keeps the build type's flags.  The
+  # sanitizer build leaves some of its checks out of it (SVC_TEST_CODE).
+  set_target_properties(${target} PROPERTIES SVC_TEST_CODE ON)
+  target_compile_options(${target} PRIVATE -O0)
+  # Tests find the source tree and the built programs by these two.
+  target_compile_definitions(${target} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# The precompiled GoogleTest headers that every test binary reuses.
 function(svc_test_pch)
   if(TARGET svc_test_pch)
     return()
   endif()
   file(WRITE ${CMAKE_BINARY_DIR}/svc_test_pch.cpp "// the precompiled test headers' own unit\n")
   add_library(svc_test_pch OBJECT ${CMAKE_BINARY_DIR}/svc_test_pch.cpp)
-  svc_target_setup(svc_test_pch)
-  set_target_properties(svc_test_pch PROPERTIES SVC_TEST_CODE ON)
-  target_compile_options(svc_test_pch PRIVATE -O0)
+  svc_test_code(svc_test_pch)
   target_link_libraries(svc_test_pch PRIVATE GTest::gmock)
-  target_compile_definitions(svc_test_pch PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                  SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_precompile_headers(svc_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
@@ -140,12 +150,7 @@ endfunction()
 # How test code is compiled, in a test binary or in test code that several
 # binaries share (svc_test_objects).
 function(svc_test_compile_setup target)
-  svc_target_setup(${target})
-  set_target_properties(${target} PROPERTIES SVC_TEST_CODE ON)
-  # The test files themselves are compiled without optimisation: GoogleTest's
-  # templates take over twice as long at -O2, and the code under test, in
-  # the libraries and the programs, keeps the build type's flags.
-  target_compile_options(${target} PRIVATE -O0)
+  svc_test_code(${target})
   # GoogleTest's and GoogleMock's headers are compiled once for all the
   # test binaries (about 1.3 of the 2 CPU seconds a small test file takes).
   svc_test_pch()
@@ -166,9 +171,6 @@ function(svc_test_compile_setup target)
   if(SVC_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
-  # Tests find the source tree and the built programs by these two.
-  target_compile_definitions(${target} PRIVATE SVC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                               SVC_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # svc_test_objects(NAME SOURCES src...): test code compiled once for the
