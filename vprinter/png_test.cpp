@@ -61,7 +61,7 @@ PackedRow source(const IndexedImage& image, int y, uint8_t* out) {
   if (white) return PackedRow::WHITE;
   if (y > 0 && memcmp(row, row - w, w) == 0) {
     bool above_white = true;
-    for (size_t x = 0; x < w; ++x) above_white = above_white && row[x - w] == 0;
+    for (size_t x = 0; x < w; ++x) above_white = above_white && (row - w)[x] == 0;
     if (!above_white) return PackedRow::SAME;
   }
   for (size_t x = 0; x < w; x += 2)
