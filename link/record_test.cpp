@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/model_table.h"
+#include "platform/port.h"
 #include "testing/test_printer.h"
 #include "wire/command_codes.h"
 
@@ -46,6 +47,9 @@ struct RecordEnv {
     if (!state.empty()) setenv("XDG_STATE_HOME", state.c_str(), 1);
     record_set_start_time(START);
     ModelCode = MODEL_B;
+    // No port, whatever an earlier test of this process left in use: the
+    // session lines name the port when there is one.
+    port_close();
   }
   ~RecordEnv() {
     record_stop();
