@@ -6,8 +6,8 @@
 #
 #   make run     builds the programs and the spool files only, starts svcprog
 #   make test    builds everything and runs every test         (build/)
-#   make asan    the tests under ASan and UBSan                 (build-asan/)
-#   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-fuzz/)
+#   make asan    the tests under ASan and UBSan, clang          (build-asan/)
+#   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-asan/)
 #                (asan-build and fuzz-build: the builds alone, for .ci/run)
 #   make deb     the Debian package svcprog_VERSION_ARCH.deb    (debian/, built in a scratch copy)
 #   make bench   the benchmarks
@@ -24,7 +24,7 @@ RUN_PACKAGES  := cmake ninja-build g++ libpng-dev libncurses-dev nlohmann-json3-
 DEB_PACKAGES  := build-essential debhelper
 TEST_PACKAGES := $(RUN_PACKAGES) $(DEB_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                  tmux file lintian chromium
-FUZZ_PACKAGES := $(RUN_PACKAGES) clang-14 libclang-rt-14-dev
+ASAN_PACKAGES := clang-14 libclang-rt-14-dev
 
 # $(call install_missing,PACKAGES): installs those of PACKAGES that are not
 # installed, saying which.  Without root and without sudo it says what to
@@ -55,19 +55,19 @@ UNMET_BUILD_DEPS = $$(dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build depende
 HAVE_TEST_LIBS = $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-dev libbenchmark-dev \
                    2>/dev/null | grep -c "ok installed" | sed 's/^3$$/ON/; s/^[0-9]*$$/OFF/')
 
-.PHONY: all deps deps-run deps-test deps-fuzz deps-deb configure programs build run test \
+.PHONY: all deps deps-run deps-test deps-asan deps-deb configure programs build run test \
         asan asan-build fuzz fuzz-build deb bench docs install clean
 
 all: build
 
-deps: deps-test deps-fuzz
+deps: deps-test deps-asan
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
 	$(call install_missing,$(UNMET_BUILD_DEPS))
-deps-fuzz:
-	$(call install_missing,$(FUZZ_PACKAGES))
+deps-asan: deps-test
+	$(call install_missing,$(ASAN_PACKAGES))
 deps-deb:
 	$(call install_missing,$(DEB_PACKAGES))
 	$(call install_missing,$(UNMET_BUILD_DEPS))
@@ -92,19 +92,26 @@ build: deps-test
 test: build
 	ctest --preset dev -j $(JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build-asan/ configured by the preset, also where an older one was
+# configured for GCC without the fuzz targets (cmake starts it afresh for
+# the other compiler).
+ASAN_CONFIGURE = @grep -qs '^SVC_FUZZ:BOOL=ON' build-asan/CMakeCache.txt || cmake --preset asan
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built by clang, in the build that has the fuzz targets too.
 asan: asan-build
 	ctest --preset asan -j $(JOBS)
-asan-build: deps-test
-	@[ -f build-asan/build.ninja ] || cmake --preset asan
+asan-build: deps-asan
+	$(ASAN_CONFIGURE)
 	cmake --build --preset asan -j $(JOBS)
 
 # Every fuzz target, FUZZ_SECONDS each, from its seed corpus (what the run
-# finds stays in build-fuzz/corpus/); JOBS of them at once, each on a core.
+# finds stays in build-asan/corpus/); JOBS of them at once, each on a core.
+# fuzz-build builds the fuzz targets alone, in the sanitizer build.
 fuzz: fuzz-build
-	FUZZ_JOBS=$(JOBS) fuzz/run build-fuzz $(FUZZ_SECONDS)
-fuzz-build: deps-fuzz
-	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz
+	FUZZ_JOBS=$(JOBS) fuzz/run build-asan $(FUZZ_SECONDS)
+fuzz-build: deps-asan
+	$(ASAN_CONFIGURE)
 	cmake --build --preset fuzz -j $(JOBS)
 
 # The Debian package: dpkg-buildpackage over debian/, on a scratch copy of
@@ -129,4 +136,4 @@ install: programs
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf build build-asan build-fuzz build-ci svcprog_*.deb build-deb.log
+	rm -rf build build-asan build-ci svcprog_*.deb build-deb.log

@@ -31,15 +31,36 @@ if(SVC_SANITIZE)
     -fsanitize=address${undefined} -fno-omit-frame-pointer -fno-sanitize-recover=undefined
     $<${test_code}:-fno-sanitize-address-use-after-scope>)
   target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Programs share the runtime, a shared object, as they do with GCC: the
+    # ppdev interposer is preloaded into programs built without the
+    # sanitizers too (the shell that svcprog starts the sender through), and
+    # ppdev-model preloads the runtime it finds in itself before it.  clang
+    # links the runtime into each program otherwise, and the interposer's
+    # checks find no runtime in the shell.  A fuzz target keeps its own
+    # (SVC_STATIC_SANITIZER): libFuzzer's main will not run on the shared
+    # one ("ASan runtime does not come first").
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(runtime_dir ${runtime} DIRECTORY)
+    set(shared $<NOT:$<BOOL:$<TARGET_PROPERTY:SVC_STATIC_SANITIZER>>>)
+    target_link_options(svc_build_options INTERFACE
+      $<${shared}:-shared-libsan$<SEMICOLON>-Wl,-rpath,${runtime_dir}>)
+  endif()
 endif()
 if(SVC_FUZZ)
-  # The code under test carries libFuzzer's coverage hooks; only the fuzz
+  # The fuzz targets are built in the sanitizer build, over the code its
+  # tests run: that code carries libFuzzer's coverage hooks (the tests call
+  # them to no effect), test code does not, nor does code no fuzz target
+  # reaches and the tests run hard (SVC_NO_COVERAGE: the ppdev model, on
+  # every register access of the programs run over it).  Only the fuzz
   # targets link the fuzzer's own main (fuzz/CMakeLists.txt).
+  if(NOT SVC_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SVC_FUZZ is a part of the sanitizer build with clang (the asan preset)")
+  endif()
+  set(covered $<NOT:$<OR:${test_code},$<BOOL:$<TARGET_PROPERTY:SVC_NO_COVERAGE>>>>)
   target_compile_options(svc_build_options INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined
-    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt)
-  target_link_options(svc_build_options INTERFACE -fsanitize=address,undefined)
+    $<${covered}:-fsanitize=fuzzer-no-link$<SEMICOLON>-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt>)
 endif()
 
 # The source root is the include root: code names headers by folder
@@ -61,8 +82,8 @@ endfunction()
 
 # The standard headers that nearly every file of the code includes, compiled
 # once per build: reading them again was about a fifth of each file's compile
-# time, in every one of the builds (the dev build, the package's two, the
-# sanitizers' and the fuzzers').  A precompiled header serves only the
+# time, in every one of the builds (the dev build, the package's two and
+# the sanitizer build).  A precompiled header serves only the
 # compiles whose code generation matches its own, and position-independent
 # code is part of that, so there are two: one for position-independent code
 # (the libraries that go into the ppdev interposer) and one for the rest.
@@ -90,7 +111,12 @@ function(svc_use_pch target)
   endif()
   get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   get_target_property(own ${target} PRECOMPILE_HEADERS)
-  if(reuse OR own)
+  # clang takes a precompiled header only for code compiled with the same
+  # visibility and the same coverage hooks; the few targets that differ
+  # (the ppdev interposer and model) read the headers themselves.
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  get_target_property(no_coverage ${target} SVC_NO_COVERAGE)
+  if(reuse OR own OR visibility OR (SVC_FUZZ AND no_coverage))
     return()
   endif()
   get_target_property(type ${target} TYPE)

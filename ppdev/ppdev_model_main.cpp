@@ -70,12 +70,23 @@ std::string preload_path() {
   return dir + "/" PPDEV_PRELOAD_RELATIVE;
 }
 
+// GCC says it builds with AddressSanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(ADDRESS_SANITIZER)
 // A sanitizer build of the programs needs the AddressSanitizer runtime first
-// in the preload list: the one this runner itself is linked with.
+// in the preload list: the one this runner itself is linked with (GCC's
+// libasan, or clang's shared libclang_rt.asan).
 int find_asan(dl_phdr_info* info, size_t, void* out) {
-  if (std::strstr(info->dlpi_name, "libasan") == nullptr) return 0;
-  *static_cast<std::string*>(out) = info->dlpi_name;
+  const char* name = info->dlpi_name;
+  if (std::strstr(name, "/libasan.") == nullptr && std::strstr(name, "/libclang_rt.asan") == nullptr) return 0;
+  *static_cast<std::string*>(out) = name;
   return 1;
 }
 std::string sanitizer_runtime() {
