@@ -229,17 +229,25 @@ void Sheet::lay(const RowMask& mask, int p, int y0, int y1) {
 
 void Sheet::set_row(int y, const uint8_t* indices) {
   if (y < 0 || y >= height_) return;
+  // The inks are looked for only between the row's first and last inked
+  // pixels, found once for them all: most rows of a page are white, and
+  // lay nothing.
+  int begin = 0, end = width_;
+  while (begin < end && indices[begin] == 0) ++begin;
+  while (end > begin && indices[end - 1] == 0) --end;
+  if (begin == end) return;
   for (int p = 0; p < INKS; ++p) {
+    const uint8_t ink = static_cast<uint8_t>(1 << p);
     scratch_.reset(width_);
-    for (int x = 0; x < width_;) {
-      if (!(indices[x] & (1 << p))) {
+    for (int x = begin; x < end;) {
+      if (!(indices[x] & ink)) {
         ++x;
         continue;
       }
-      int end = x + 1;
-      while (end < width_ && (indices[end] & (1 << p))) ++end;
-      scratch_.set(x, end);
-      x = end;
+      int run = x + 1;
+      while (run < end && (indices[run] & ink)) ++run;
+      scratch_.set(x, run);
+      x = run;
     }
     lay(scratch_, p, y, y + 1);
   }
