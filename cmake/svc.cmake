@@ -51,14 +51,13 @@ endif()
 if(SVC_FUZZ)
   # The fuzz targets are built in the sanitizer build, over the code its
   # tests run: that code carries libFuzzer's coverage hooks (the tests call
-  # them to no effect), test code does not, nor does code no fuzz target
-  # reaches and the tests run hard (SVC_NO_COVERAGE: the ppdev model, on
-  # every register access of the programs run over it).  Only the fuzz
-  # targets link the fuzzer's own main (fuzz/CMakeLists.txt).
+  # them to no effect; fuzz/coverage_ignore.txt names the files left
+  # without), test code does not.  Only the fuzz targets link the fuzzer's
+  # own main (fuzz/CMakeLists.txt).
   if(NOT SVC_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "SVC_FUZZ is a part of the sanitizer build with clang (the asan preset)")
   endif()
-  set(covered $<NOT:$<OR:${test_code},$<BOOL:$<TARGET_PROPERTY:SVC_NO_COVERAGE>>>>)
+  set(covered $<NOT:${test_code}>)
   target_compile_options(svc_build_options INTERFACE
     $<${covered}:-fsanitize=fuzzer-no-link$<SEMICOLON>-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt>)
 endif()
@@ -112,11 +111,10 @@ function(svc_use_pch target)
   get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   get_target_property(own ${target} PRECOMPILE_HEADERS)
   # clang takes a precompiled header only for code compiled with the same
-  # visibility and the same coverage hooks; the few targets that differ
-  # (the ppdev interposer and model) read the headers themselves.
+  # visibility: the ppdev interposer, which hides its own, reads the headers
+  # itself.
   get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
-  get_target_property(no_coverage ${target} SVC_NO_COVERAGE)
-  if(reuse OR own OR visibility OR (SVC_FUZZ AND no_coverage))
+  if(reuse OR own OR visibility)
     return()
   endif()
   get_target_property(type ${target} TYPE)
