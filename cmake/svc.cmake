@@ -19,10 +19,10 @@ if(SVC_SANITIZE)
   # cover the code under test: the libraries, the programs, the test
   # harness.  The test files themselves (a target with SVC_TEST_CODE set:
   # svc_test_code) carry AddressSanitizer without those: over
-  # GoogleTest's macros UBSan's checks were a quarter of the whole build (on
-  # 4 cores 205 against 282 CPU seconds) and the scope checks of their many
-  # temporaries a seventh of the rest (218 and 246 against 250 and 293),
-  # spent on code that only drives the tests.  (An inline function of a
+  # GoogleTest's macros UBSan's checks were a quarter of the whole build
+  # (GCC's, on 4 cores 205 against 282 CPU seconds) and the scope checks
+  # of their many temporaries a seventh of the rest (218 and 246 against
+  # 250 and 293), spent on code that only drives the tests.  (An inline function of a
   # header that test files compile too may be linked from a test's copy,
   # which these do not check; the code's headers hold few.)
   set(test_code $<BOOL:$<TARGET_PROPERTY:SVC_TEST_CODE>>)
