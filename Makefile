@@ -8,7 +8,7 @@
 #   make test    builds everything and runs every test         (build/)
 #   make asan    the tests under ASan and UBSan, clang          (build-asan/)
 #   make fuzz    every fuzz target for FUZZ_SECONDS each        (build-asan/)
-#                (asan-build and fuzz-build: the builds alone, for .ci/run)
+#                (asan-build and fuzz-build: the builds alone)
 #   make deb     the Debian package svcprog_VERSION_ARCH.deb    (debian/, built in a scratch copy)
 #   make bench   the benchmarks
 #   make docs    the pictures of docs/reading-check-patterns.md, made again
@@ -92,10 +92,10 @@ build: deps-test
 test: build
 	ctest --preset dev -j $(JOBS)
 
-# build-asan/ configured by the preset, also where an older one was
-# configured for GCC without the fuzz targets (cmake starts it afresh for
-# the other compiler).
-ASAN_CONFIGURE = @grep -qs '^SVC_FUZZ:BOOL=ON' build-asan/CMakeCache.txt || cmake --preset asan
+# build-asan/ configured by the preset, afresh where an older one was
+# configured for GCC without the fuzz targets (its cache would hold the
+# other compiler).
+ASAN_CONFIGURE = @grep -qs '^SVC_FUZZ:BOOL=ON' build-asan/CMakeCache.txt || cmake --preset asan --fresh
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built by clang, in the build that has the fuzz targets too.
