@@ -135,5 +135,7 @@ docs: programs
 install: programs
 	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
 
+# (build-fuzz/ is where the fuzz targets were built before the sanitizer
+# build took them in.)
 clean:
-	rm -rf build build-asan build-ci svcprog_*.deb build-deb.log
+	rm -rf build build-asan build-fuzz build-ci svcprog_*.deb build-deb.log
