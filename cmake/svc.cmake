@@ -22,9 +22,9 @@ if(SVC_SANITIZE)
   # GoogleTest's macros UBSan's checks were a quarter of the whole build
   # (GCC's, on 4 cores 205 against 282 CPU seconds) and the scope checks
   # of their many temporaries a seventh of the rest (218 and 246 against
-  # 250 and 293), spent on code that only drives the tests.  (An inline function of a
-  # header that test files compile too may be linked from a test's copy,
-  # which these do not check; the code's headers hold few.)
+  # 250 and 293), spent on code that only drives the tests.  (An inline
+  # function of a header that test files compile too may be linked from a
+  # test's copy, which these do not check; the code's headers hold few.)
   set(test_code $<BOOL:$<TARGET_PROPERTY:SVC_TEST_CODE>>)
   set(undefined $<$<NOT:${test_code}>:$<COMMA>undefined>)
   target_compile_options(svc_build_options INTERFACE
@@ -40,9 +40,8 @@ if(SVC_SANITIZE)
     # checks find no runtime in the shell.  A fuzz target keeps its own
     # (SVC_STATIC_SANITIZER): libFuzzer's main will not run on the shared
     # one ("ASan runtime does not come first").
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
-                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    get_filename_component(runtime_dir ${runtime} DIRECTORY)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(shared $<NOT:$<BOOL:$<TARGET_PROPERTY:SVC_STATIC_SANITIZER>>>)
     target_link_options(svc_build_options INTERFACE
       $<${shared}:-shared-libsan$<SEMICOLON>-Wl,-rpath,${runtime_dir}>)
